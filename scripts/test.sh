@@ -1,0 +1,11 @@
+#!/bin/sh
+# Installs what is missing, builds Palimar with its tests and runs every test.
+# PALIMAR_BUILD_DIR and PALIMAR_CMAKE_ARGS choose another build (the sanitizer one, say).
+set -eu
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+dir=${PALIMAR_BUILD_DIR:-build}
+# shellcheck disable=SC2086
+cmake -S . -B "$dir" -G Ninja ${PALIMAR_CMAKE_ARGS:-} >/dev/null
+cmake --build "$dir"
+ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"

@@ -1,0 +1,2 @@
+// placeholder until the directory has sources
+namespace { [[maybe_unused]] int unused_decode = 0; }
