@@ -1,0 +1,33 @@
+// Presentation of the emulated adapter's graphics for the interactive machine: an SDL2
+// window, or half-block characters in the terminal.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "platform/adapter.h"
+#include "platform/machine.h"
+
+namespace platform {
+
+class Display {
+public:
+    virtual ~Display() = default;
+    // Called from the machine's key polls and waiting loops, at most about every
+    // millisecond. Opens the window when a graphics mode is entered and closes it when
+    // text mode returns; presents display memory through the DAC when it changed, at most
+    // at the adapter's refresh rate. Keys typed in the window are appended to `keys`
+    // (closing the window appends Return).
+    virtual void update(const Adapter& adapter, double now, std::deque<Key>& keys) = 0;
+    // Sounds the 800 Hz beep of about 0.44 s; false when there is no audio device.
+    virtual bool beep() = 0;
+    // Leaves graphics for good (program end, signal): window closed, terminal text restored.
+    virtual void shutdown() = 0;
+};
+
+// kind is "auto", "window" or "terminal". "auto" tries the window and falls back to the
+// terminal. Returns null with a one-line reason in `error` when the kind cannot be had.
+std::unique_ptr<Display> make_display(const std::string& kind, std::string& error);
+
+}  // namespace platform

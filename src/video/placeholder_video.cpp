@@ -1,2 +1,0 @@
-// placeholder until the directory has sources
-namespace { [[maybe_unused]] int unused_video = 0; }
