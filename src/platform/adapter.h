@@ -47,6 +47,7 @@ public:
     double refresh_hz() const;        // about 70 in mode 13h and text modes, 60 in VBE modes
     // Bumped by every mode set, DAC load and window move: a cheap "something changed" test.
     uint64_t generation() const;
+    const std::string& profile_name() const;
 
     // Events for the scripted machine's trace ("mode 101", "palette first=0 count=16",
     // "window 0 pos=3"), collected while record_events is true; the machine stamps them
