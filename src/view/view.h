@@ -2,11 +2,13 @@
 // scrolling, redisplay) and the palette fade with the end-of-file step.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
 #include "driver/step.h"
 #include "platform/machine.h"
+#include "video/video.h"
 
 struct Program;
 
@@ -26,8 +28,24 @@ struct ViewState {
 
 // Mode choice for the first image of a file; sets display_mode. Returns Step::DecodeImage.
 Step mode_menu(Program& p);
-// The menu's number rule: longest leading decimal number, rounded (halves away from zero).
+// The entry proposed for an image whose far corner is (r - 1, b - 1): the first exact fit,
+// or from mode 101h up the first entry the image fits in; else the last entry.
+int default_choice(const std::array<video::ModeEntry, 10>& catalogue, int vesa_mode_count,
+                   int32_t r, int32_t b);
+// The menu's number rule: longest leading decimal number, rounded (halves away from zero);
+// 0 when the field does not begin with one. Clamped to +-1000000000.
 int menu_answer_number(const std::string& field);
+
+// What the command wait does with a key.
+enum class Command { EndDisplay, Redisplay, BeepAgain };
+struct CommandResult {
+    Command command = Command::BeepAgain;
+    int32_t scroll_x = 0, scroll_y = 0;  // the viewport for a redisplay
+    int use_transparency = 1;
+};
+int key_code(platform::Key k);  // character code, or minus the scan code of an extended key
+// The command table: `v` before the key, max_x / max_y of the mode in use.
+CommandResult command_for(int code, const ViewState& v, int32_t max_x, int32_t max_y);
 
 Step after_image(Program& p);    // returns Step::BlockLoop or Step::AwaitCommand
 Step await_command(Program& p);  // returns Step::Redisplay, Step::EndFile or itself

@@ -1,0 +1,114 @@
+// The mode choice menu shown before the first image of a file.
+#include <cctype>
+#include <string>
+
+#include "driver/driver.h"
+#include "driver/program.h"
+
+namespace view {
+
+namespace {
+
+std::string hex_text(uint16_t v) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string s;
+    do {
+        s.insert(s.begin(), digits[v & 0xF]);
+        v = static_cast<uint16_t>(v >> 4);
+    } while (v != 0);
+    return s;
+}
+
+// A number printed directly: a leading and a trailing blank.
+std::string printed(long v) { return gif::number_text(v) + " "; }
+
+constexpr int kNumberLimit = 1000000000;
+
+void print_line(platform::Machine& m, const std::string& text) {
+    m.print(text);
+    m.end_line();
+}
+
+// Prints the header, the list and the prompt; returns the default entry.
+int print_menu(Program& p) {
+    platform::Machine& m = p.machine;
+    const video::VideoState& v = p.video;
+    m.end_line();
+    print_line(m, "Select from the following video modes:");
+    for (int i = 0; i <= v.vesa_mode_count; ++i) {
+        const video::ModeEntry& e = v.mode_catalogue[static_cast<size_t>(i)];
+        print_line(m, gif::number_text(i) + ": " + hex_text(e.mode) + " -" + printed(e.width) +
+                          "x" + printed(e.height));
+    }
+    const int d = default_choice(v.mode_catalogue, v.vesa_mode_count, p.image.image_right + 1,
+                                 p.image.image_bottom + 1);
+    m.print("Enter your choice (0-" + std::to_string(v.vesa_mode_count) + ") [default =" +
+            gif::number_text(d));
+    m.print("]: ");
+    return d;
+}
+
+}  // namespace
+
+int default_choice(const std::array<video::ModeEntry, 10>& catalogue, int vesa_mode_count,
+                   int32_t r, int32_t b) {
+    for (int i = 0; i <= vesa_mode_count; ++i) {
+        const video::ModeEntry& e = catalogue[static_cast<size_t>(i)];
+        if (e.width == r && e.height == b) return i;
+        // Below 101h (mode 13h, and 100h) an entry qualifies only by an exact fit.
+        if (e.mode >= 0x101 && e.width > r - 1 && e.height > b - 1) return i;
+    }
+    return vesa_mode_count;
+}
+
+// Rounds on the decimal text itself, so 2.5 gives 3 and -2.5 gives -3 (halves away from
+// zero) whatever the length of the fraction.
+int menu_answer_number(const std::string& field) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < field.size() && (field[i] == '+' || field[i] == '-')) negative = field[i++] == '-';
+    long value = 0;
+    bool digits = false;
+    for (; i < field.size() && std::isdigit(static_cast<unsigned char>(field[i])); ++i) {
+        digits = true;
+        if (value <= kNumberLimit) value = value * 10 + (field[i] - '0');
+    }
+    int round_up = 0;
+    if (i < field.size() && field[i] == '.' && i + 1 < field.size() &&
+        std::isdigit(static_cast<unsigned char>(field[i + 1]))) {
+        digits = true;
+        round_up = field[i + 1] >= '5' ? 1 : 0;
+    }
+    if (!digits) return 0;
+    value += round_up;
+    if (value > kNumberLimit) value = kNumberLimit;
+    return static_cast<int>(negative ? -value : value);
+}
+
+Step mode_menu(Program& p) {
+    platform::Machine& m = p.machine;
+    video::VideoState& v = p.video;
+    if (v.vesa_mode_count == 0) {
+        v.display_mode = v.mode_catalogue[0].mode;
+        m.end_line();
+        print_line(m, "Image will be displayed in video mode " + hex_text(v.display_mode) + "h");
+        m.end_line();
+        driver::wait_for_key(p);
+        return Step::DecodeImage;
+    }
+    for (;;) {
+        const int d = print_menu(p);
+        std::string line;
+        if (!m.read_line(line)) line.clear();  // no input left: the default
+        const std::string field = driver::first_field(line);
+        int choice = d;
+        if (!field.empty()) choice = menu_answer_number(field);
+        if (choice >= 0 && choice <= v.vesa_mode_count) {
+            v.display_mode = v.mode_catalogue[static_cast<size_t>(choice)].mode;
+            return Step::DecodeImage;
+        }
+        print_line(m, "Invalid choice");
+    }
+}
+
+}  // namespace view
