@@ -24,10 +24,20 @@ public:
     virtual bool beep() = 0;
     // Leaves graphics for good (program end, signal): window closed, terminal text restored.
     virtual void shutdown() = 0;
+    // The machine tells the display whether the text cursor is shown, so that leaving
+    // graphics in the terminal gives it back as it was (visible until told otherwise).
+    virtual void text_cursor(bool visible) { (void)visible; }
 };
 
 // kind is "auto", "window" or "terminal". "auto" tries the window and falls back to the
 // terminal. Returns null with a one-line reason in `error` when the kind cannot be had.
 std::unique_ptr<Display> make_display(const std::string& kind, std::string& error);
+
+// The terminal back end alone, drawing half-block characters to `fd` (a terminal).
+std::unique_ptr<Display> make_terminal_display(int fd);
+
+// The key combination that toggles the window between windowed and fullscreen; the
+// program never receives it. For --help and the manual.
+constexpr const char* kFullscreenKeys = "F11 or Alt+Enter";
 
 }  // namespace platform

@@ -1,0 +1,37 @@
+// The pieces make_display puts together: the SDL2 window and the SDL2 tone, which exist
+// only in builds with SDL2 (PALIMAR_HAVE_SDL).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/display.h"
+
+namespace platform {
+
+// Plays the beep. Opens the audio device for each tone, so that nothing runs while
+// the program waits.
+class Tone {
+public:
+    virtual ~Tone() = default;
+    // 800 Hz for about 0.44 s, returning when it has been played; false when no audio
+    // device can be opened.
+    virtual bool play() = 0;
+};
+
+// Null when the build has no SDL2 or there is no audio at all.
+std::unique_ptr<Tone> make_tone();
+
+// The SDL2 window; null with a one-line reason in `error` when no window can be opened
+// (no display server, SDL's offscreen or dummy driver, a build without SDL2).
+std::unique_ptr<Display> make_window_display(std::string& error);
+
+// The 4:3 picture of a width x height mode inside an area of area_w x area_h device
+// pixels: a whole multiple of the mode's width where one fits, else the largest 4:3
+// rectangle; centred. Used by the window and by its tests.
+struct Placement {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+Placement place_picture(int width, int height, int area_w, int area_h);
+
+}  // namespace platform

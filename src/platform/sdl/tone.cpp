@@ -1,0 +1,74 @@
+// The beep through SDL2 audio: an 800 Hz square wave like the PC speaker's, about
+// 0.44 s (eight clock ticks).
+#include <SDL.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/display_parts.h"
+
+namespace platform {
+namespace {
+
+constexpr int kRate = 44100;
+constexpr double kFrequency = 800.0;
+constexpr double kSeconds = 0.44;
+
+class SdlTone final : public Tone {
+public:
+    SdlTone() {
+        const int count = static_cast<int>(kRate * kSeconds);
+        const int ramp = kRate / 500;  // 2 ms in and out, so the tone starts without a click
+        samples_.resize(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            double phase = std::fmod(i * kFrequency / kRate, 1.0);
+            double level = phase < 0.5 ? 0.25 : -0.25;
+            int edge = i < count - i ? i : count - i;
+            if (edge < ramp) level *= static_cast<double>(edge) / ramp;
+            samples_[static_cast<size_t>(i)] = static_cast<int16_t>(level * 32767.0);
+        }
+    }
+    ~SdlTone() override { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
+
+    bool play() override {
+        SDL_AudioSpec want{}, have{};
+        want.freq = kRate;
+        want.format = AUDIO_S16SYS;
+        want.channels = 1;
+        want.samples = 1024;
+        SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (device == 0) return false;
+        SDL_QueueAudio(device, samples_.data(),
+                       static_cast<Uint32>(samples_.size() * sizeof(int16_t)));
+        SDL_PauseAudioDevice(device, 0);
+        // The queue empties into the device's buffer, which then still has to play out.
+        const Uint32 start = SDL_GetTicks();
+        const Uint32 limit = static_cast<Uint32>(kSeconds * 1000) + 500;
+        while (SDL_GetQueuedAudioSize(device) > 0 && SDL_GetTicks() - start < limit) SDL_Delay(5);
+        SDL_Delay(static_cast<Uint32>(1000 * have.samples / (have.freq > 0 ? have.freq : kRate)));
+        SDL_CloseAudioDevice(device);
+        return true;
+    }
+
+private:
+    std::vector<int16_t> samples_;
+};
+
+bool silent_driver(const char* name) {
+    return name == nullptr || std::strcmp(name, "dummy") == 0 || std::strcmp(name, "disk") == 0;
+}
+
+}  // namespace
+
+std::unique_ptr<Tone> make_tone() {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+    if (silent_driver(SDL_GetCurrentAudioDriver())) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return nullptr;
+    }
+    return std::make_unique<SdlTone>();
+}
+
+}  // namespace platform

@@ -1,0 +1,311 @@
+// Graphics in an SDL2 window: display memory through the DAC at the mode's resolution,
+// scaled to the 4:3 shape of a monitor, presented at the emulated refresh when it changed.
+#include <SDL.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <vector>
+
+#include "platform/display_parts.h"
+
+namespace platform {
+namespace {
+
+constexpr double kEventPeriod = 0.004;  // seconds between looks at the window's events
+
+// A keystroke in the window as the PC keyboard gives it; false for keys it does not
+// give (modifiers alone) and for characters, which arrive as text input.
+bool window_key(const SDL_Keysym& sym, Key& key) {
+    const bool numlock = (sym.mod & KMOD_NUM) != 0;
+    switch (sym.scancode) {
+    case SDL_SCANCODE_UP: key = {0, scan::Up}; return true;
+    case SDL_SCANCODE_DOWN: key = {0, scan::Down}; return true;
+    case SDL_SCANCODE_LEFT: key = {0, scan::Left}; return true;
+    case SDL_SCANCODE_RIGHT: key = {0, scan::Right}; return true;
+    case SDL_SCANCODE_HOME: key = {0, scan::Home}; return true;
+    case SDL_SCANCODE_END: key = {0, scan::End}; return true;
+    case SDL_SCANCODE_PAGEUP: key = {0, scan::PgUp}; return true;
+    case SDL_SCANCODE_PAGEDOWN: key = {0, scan::PgDn}; return true;
+    case SDL_SCANCODE_INSERT: key = {0, scan::Ins}; return true;
+    case SDL_SCANCODE_DELETE: key = {0, scan::Del}; return true;
+    case SDL_SCANCODE_F1: case SDL_SCANCODE_F2: case SDL_SCANCODE_F3: case SDL_SCANCODE_F4:
+    case SDL_SCANCODE_F5: case SDL_SCANCODE_F6: case SDL_SCANCODE_F7: case SDL_SCANCODE_F8:
+    case SDL_SCANCODE_F9: case SDL_SCANCODE_F10:
+        key = {0, static_cast<uint8_t>(scan::F1 + (sym.scancode - SDL_SCANCODE_F1))};
+        return true;
+    case SDL_SCANCODE_F12: key = {0, scan::F12}; return true;
+    case SDL_SCANCODE_RETURN: case SDL_SCANCODE_KP_ENTER: key = {13, 0}; return true;
+    case SDL_SCANCODE_ESCAPE: key = {27, 0}; return true;
+    case SDL_SCANCODE_BACKSPACE: key = {8, 0}; return true;
+    case SDL_SCANCODE_TAB:
+        key = (sym.mod & KMOD_SHIFT) ? Key{0, 15} : Key{9, 0};  // Shift+Tab is 0, 15 on the PC
+        return true;
+    default: break;
+    }
+    if (!numlock) {  // the keypad's second labels
+        switch (sym.scancode) {
+        case SDL_SCANCODE_KP_8: key = {0, scan::Up}; return true;
+        case SDL_SCANCODE_KP_2: key = {0, scan::Down}; return true;
+        case SDL_SCANCODE_KP_4: key = {0, scan::Left}; return true;
+        case SDL_SCANCODE_KP_6: key = {0, scan::Right}; return true;
+        case SDL_SCANCODE_KP_7: key = {0, scan::Home}; return true;
+        case SDL_SCANCODE_KP_1: key = {0, scan::End}; return true;
+        case SDL_SCANCODE_KP_9: key = {0, scan::PgUp}; return true;
+        case SDL_SCANCODE_KP_3: key = {0, scan::PgDn}; return true;
+        case SDL_SCANCODE_KP_0: key = {0, scan::Ins}; return true;
+        case SDL_SCANCODE_KP_PERIOD: key = {0, scan::Del}; return true;
+        default: break;
+        }
+    }
+    const bool ctrl = (sym.mod & KMOD_CTRL) != 0, alt = (sym.mod & KMOD_ALT) != 0;
+    if (ctrl && !alt && sym.sym >= SDLK_a && sym.sym <= SDLK_z) {
+        key = {static_cast<uint8_t>(sym.sym - SDLK_a + 1), 0};
+        return true;
+    }
+    return false;
+}
+
+// Text input is UTF-8; the program's keyboard gives ASCII characters.
+void append_text(const char* text, std::deque<Key>& keys) {
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
+        if (*c >= 32 && *c < 127) keys.push_back({*c, 0});
+    }
+}
+
+class WindowDisplay final : public Display {
+public:
+    ~WindowDisplay() override {
+        shutdown();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    void update(const Adapter& adapter, double now, std::deque<Key>& keys) override {
+        if (!adapter.graphics()) {
+            close_window();
+            dismissed_ = false;
+            return;
+        }
+        if (window_ == nullptr || adapter.mode() != mode_) {
+            if (dismissed_ && adapter.mode() == mode_) return;
+            dismissed_ = false;
+            if (!open_window(adapter)) return;
+        }
+        if (dismissed_) return;
+        if (now < next_events_ - 1.0 || now >= next_events_) {
+            next_events_ = now + kEventPeriod;
+            pump_events(keys);
+            if (dismissed_) return;
+        }
+        if (now < next_frame_ - 1.0) next_frame_ = now;  // the clock went back (midnight)
+        if (now < next_frame_) return;
+        double period = 1.0 / (adapter.refresh_hz() > 1.0 ? adapter.refresh_hz() : 60.0);
+        next_frame_ = (now - next_frame_ < period) ? next_frame_ + period : now + period;
+        if (take_picture(adapter)) {
+            convert(adapter);
+            repaint_ = true;
+        }
+        if (repaint_) present();
+    }
+
+    bool beep() override {
+        if (!tone_tried_) {
+            tone_ = make_tone();
+            tone_tried_ = true;
+        }
+        return tone_ && tone_->play();
+    }
+
+    void shutdown() override { close_window(); }
+
+private:
+    bool open_window(const Adapter& adapter) {
+        const int width = adapter.width(), height = adapter.height();
+        if (width <= 0 || height <= 0) return false;
+        mode_ = adapter.mode();
+        if (window_ == nullptr) {
+            SDL_Rect usable{0, 0, 1024, 768};
+            SDL_GetDisplayUsableBounds(0, &usable);
+            // The first whole multiple of the 4:3 picture that leaves a margin on the desktop.
+            Placement size = place_picture(width, height, usable.w * 9 / 10, usable.h * 9 / 10);
+            Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+            if (fullscreen_) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+            window_ = SDL_CreateWindow("Palimar", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                       std::max(size.w, 1), std::max(size.h, 1), flags);
+            if (window_ == nullptr) return false;
+            renderer_ = SDL_CreateRenderer(window_, -1, 0);
+            if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+            if (renderer_ == nullptr) {
+                close_window();
+                return false;
+            }
+            SDL_RaiseWindow(window_);
+        } else if (!fullscreen_) {
+            SDL_Rect usable{0, 0, 1024, 768};
+            SDL_GetDisplayUsableBounds(0, &usable);
+            Placement size = place_picture(width, height, usable.w * 9 / 10, usable.h * 9 / 10);
+            SDL_SetWindowSize(window_, std::max(size.w, 1), std::max(size.h, 1));
+        }
+        if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                     SDL_TEXTUREACCESS_STREAMING, width, height);
+        if (texture_ == nullptr) {
+            close_window();
+            return false;
+        }
+        width_ = width;
+        height_ = height;
+        shadow_.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+        shown_generation_ = adapter.generation() - 1;  // draw the first frame whatever it holds
+        next_frame_ = 0.0;
+        return true;
+    }
+
+    void close_window() {
+        if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+        if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+        if (window_ != nullptr) SDL_DestroyWindow(window_);
+        texture_ = nullptr;
+        renderer_ = nullptr;
+        window_ = nullptr;
+        if (SDL_WasInit(SDL_INIT_VIDEO)) {
+            SDL_PumpEvents();  // lets the window's destruction reach the display server
+            SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        }
+    }
+
+    void pump_events(std::deque<Key>& keys) {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) {
+            switch (event.type) {
+            case SDL_QUIT: dismiss(keys); break;
+            case SDL_WINDOWEVENT:
+                if (event.window.event == SDL_WINDOWEVENT_CLOSE) dismiss(keys);
+                else repaint_ = true;  // exposed, resized, restored: paint again
+                break;
+            case SDL_KEYDOWN: key_down(event.key.keysym, keys); break;
+            case SDL_TEXTINPUT: append_text(event.text.text, keys); break;
+            default: break;
+            }
+            if (dismissed_) return;
+        }
+    }
+
+    void key_down(const SDL_Keysym& sym, std::deque<Key>& keys) {
+        const bool alt = (sym.mod & KMOD_ALT) != 0;
+        if (sym.scancode == SDL_SCANCODE_F11 ||
+            (alt && (sym.scancode == SDL_SCANCODE_RETURN || sym.scancode == SDL_SCANCODE_KP_ENTER))) {
+            fullscreen_ = !fullscreen_;
+            SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+            repaint_ = true;
+            return;
+        }
+        const bool ctrl = (sym.mod & KMOD_CTRL) != 0;
+        if (ctrl && !alt && sym.sym == SDLK_c) {  // Ctrl+C in the window, as in the terminal
+            std::raise(SIGINT);
+            return;
+        }
+        Key key;
+        if (window_key(sym, key)) keys.push_back(key);
+    }
+
+    // Closing the window is Return: the command wait ends, a display is interrupted.
+    void dismiss(std::deque<Key>& keys) {
+        keys.push_back({13, 0});
+        dismissed_ = true;
+        if (window_ != nullptr) SDL_HideWindow(window_);
+    }
+
+    // Copies the visible area when it or the DAC changed since the last frame.
+    bool take_picture(const Adapter& adapter) {
+        const uint8_t* memory = adapter.display_memory();
+        const size_t size = adapter.display_memory_size();
+        const size_t stride = adapter.bytes_per_line();
+        const size_t w = static_cast<size_t>(width_);
+        bool changed = adapter.generation() != shown_generation_;
+        shown_generation_ = adapter.generation();
+        for (size_t y = 0; y < static_cast<size_t>(height_); ++y) {
+            uint8_t* shadow = shadow_.data() + y * w;
+            size_t at = y * stride;
+            size_t n = at < size ? std::min(w, size - at) : 0;
+            if (n > 0 && std::memcmp(shadow, memory + at, n) != 0) {
+                std::memcpy(shadow, memory + at, n);
+                changed = true;
+            }
+        }
+        return changed;
+    }
+
+    void convert(const Adapter& adapter) {
+        uint32_t colours[256];
+        const uint8_t* dac = adapter.dac();
+        for (int i = 0; i < 256; ++i) {
+            auto expand = [](uint8_t v) { return static_cast<uint32_t>(((v & 63) << 2) | ((v & 63) >> 4)); };
+            colours[i] = 0xFF000000u | expand(dac[3 * i]) << 16 | expand(dac[3 * i + 1]) << 8 |
+                         expand(dac[3 * i + 2]);
+        }
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
+        for (int y = 0; y < height_; ++y) {
+            uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) +
+                                                        static_cast<ptrdiff_t>(y) * pitch);
+            const uint8_t* src = shadow_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_);
+            for (int x = 0; x < width_; ++x) row[x] = colours[src[x]];
+        }
+        SDL_UnlockTexture(texture_);
+    }
+
+    void present() {
+        repaint_ = false;
+        int out_w = 0, out_h = 0;
+        if (SDL_GetRendererOutputSize(renderer_, &out_w, &out_h) != 0) return;
+        Placement p = place_picture(width_, height_, out_w, out_h);
+        SDL_Rect dest{p.x, p.y, p.w, p.h};
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        SDL_RenderCopy(renderer_, texture_, nullptr, &dest);
+        SDL_RenderPresent(renderer_);
+    }
+
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    uint16_t mode_ = 0;
+    int width_ = 0, height_ = 0;
+    std::vector<uint8_t> shadow_;  // the visible area as last presented, width_ x height_
+    uint64_t shown_generation_ = 0;
+    double next_frame_ = 0.0, next_events_ = 0.0;
+    bool repaint_ = false;
+    bool dismissed_ = false;   // closed by the user; stays away until the next mode set
+    bool fullscreen_ = false;  // kept for the windows of later files
+    std::unique_ptr<Tone> tone_;
+    bool tone_tried_ = false;
+};
+
+bool invisible_driver(const char* name) {
+    return name == nullptr || std::strcmp(name, "offscreen") == 0 ||
+           std::strcmp(name, "dummy") == 0 || std::strcmp(name, "evdev") == 0;
+}
+
+}  // namespace
+
+std::unique_ptr<Display> make_window_display(std::string& error) {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");       // the machine handles Ctrl-C
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");  // a viewer waiting at a prompt
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = std::string("cannot open a window: ") + SDL_GetError();
+        return nullptr;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (invisible_driver(driver)) {
+        error = std::string("cannot open a window: no display server (SDL chose its \"") +
+                (driver ? driver : "none") + "\" video driver; is DISPLAY or WAYLAND_DISPLAY set?)";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return nullptr;
+    }
+    return std::make_unique<WindowDisplay>();
+}
+
+}  // namespace platform
