@@ -1,4 +1,183 @@
-// palimar: the command line of the machine (options only), then the program.
-#include "driver/driver.h"
+// palimar: the command line of the machine (options only; the program itself asks for
+// file names), then the program on the scripted or the interactive machine.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
 
-int main() { return 0; }
+#include "driver/driver.h"
+#include "platform/adapter.h"
+#include "platform/backends.h"
+#include "platform/display.h"
+
+namespace {
+
+constexpr const char* kVersion = "palimar 4b";
+
+struct CommandLine {
+    platform::MachineOptions options;
+    bool headless = false;
+    bool help = false;
+    bool version = false;
+    // Which options were given, for the check that they fit the machine.
+    bool scripted_only = false;
+    bool interactive_only = false;
+};
+
+void print_help() {
+    std::printf(
+        "Usage: palimar [OPTION]...\n"
+        "View and inspect GIF images on an emulated VGA/VESA PC. Palimar takes no file\n"
+        "names on the command line: it asks for them at its \"Filename: \" prompt (an\n"
+        "empty answer ends it, \"?\" shows its help).\n"
+        "\n"
+        "Options:\n"
+        "  --display KIND     where graphics are shown: auto (a window when one can be\n"
+        "                     opened, else the terminal), window, or terminal\n"
+        "  --adapter NAME     the emulated display adapter (see below; default classic)\n"
+        "  --headless         the scripted machine: keystrokes from standard input as a\n"
+        "                     terminal sends them, console text to standard output, a\n"
+        "                     virtual clock; a line \"\\x01at +N\" in the input makes the\n"
+        "                     next keystroke arrive N virtual seconds after the one before\n"
+        "  --snapshots DIR    (--headless) write the screen as DIR/001.png, 002.png, ...\n"
+        "                     each time a picture waits for a command key\n"
+        "  --trace FILE       (--headless) write one line per machine event to FILE\n"
+        "  --clock SECONDS    (--headless) virtual time of day at start (default 0)\n"
+        "  --help             show this help and exit\n"
+        "  --version          show the version and exit\n"
+        "\n"
+        "In the window, %s switches between windowed and fullscreen.\n"
+        "\n"
+        "Adapters:\n",
+        platform::kFullscreenKeys);
+    for (const auto& [name, description] : platform::Adapter::profiles())
+        std::printf("  %-18s %s\n", name.c_str(), description.c_str());
+    std::printf(
+        "\n"
+        "Exit status: 0 after the program ends, 2 for a bad option, 1 when the machine\n"
+        "cannot start, 128 + the signal number after SIGINT (130), SIGTERM or SIGHUP.\n");
+}
+
+int usage_error(const std::string& message) {
+    std::fprintf(stderr, "palimar: %s\nTry 'palimar --help' for more information.\n",
+                 message.c_str());
+    return 2;
+}
+
+bool parse_clock(const std::string& text, double& seconds) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    seconds = std::strtod(text.c_str(), &end);
+    return errno == 0 && *end == '\0' && std::isfinite(seconds) && seconds >= 0 &&
+           seconds < 86400;
+}
+
+// Parses the options into `line`; a non-zero result is the exit status of a bad option.
+int parse(int argc, char** argv, CommandLine& line) {
+    platform::MachineOptions& o = line.options;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        bool has_value = false;
+        if (arg.rfind("--", 0) == 0) {
+            const size_t eq = arg.find('=');
+            if (eq != std::string::npos) {
+                value = arg.substr(eq + 1);
+                arg.resize(eq);
+                has_value = true;
+            }
+        }
+        auto take_value = [&]() {
+            if (has_value) return true;
+            if (i + 1 >= argc) return false;
+            value = argv[++i];
+            return true;
+        };
+        auto flag = [&](bool& b) {
+            if (has_value) return false;
+            b = true;
+            return true;
+        };
+        if (arg == "--help") {
+            if (!flag(line.help)) return usage_error("option '--help' takes no value");
+        } else if (arg == "--version") {
+            if (!flag(line.version)) return usage_error("option '--version' takes no value");
+        } else if (arg == "--headless") {
+            if (!flag(line.headless)) return usage_error("option '--headless' takes no value");
+        } else if (arg == "--adapter" || arg == "--snapshots" || arg == "--trace" ||
+                   arg == "--clock" || arg == "--display") {
+            if (!take_value()) return usage_error("option '" + arg + "' needs a value");
+            if (arg == "--adapter") {
+                if (!platform::Adapter::profile_known(value))
+                    return usage_error("unknown adapter '" + value +
+                                       "' (palimar --help lists them)");
+                o.adapter = value;
+            } else if (arg == "--snapshots") {
+                o.snapshots_dir = value;
+                line.scripted_only = true;
+            } else if (arg == "--trace") {
+                o.trace_file = value;
+                line.scripted_only = true;
+            } else if (arg == "--clock") {
+                if (!parse_clock(value, o.start_time))
+                    return usage_error("--clock wants seconds since midnight (0 to 86399), not '" +
+                                       value + "'");
+                line.scripted_only = true;
+            } else {
+                if (value != "auto" && value != "window" && value != "terminal")
+                    return usage_error("--display is auto, window or terminal, not '" + value + "'");
+                o.display = value;
+                line.interactive_only = true;
+            }
+        } else if (arg.rfind("-", 0) == 0 && arg != "-") {
+            return usage_error("unknown option '" + arg + "'");
+        } else {
+            return usage_error("Palimar takes no file names on the command line; it asks for "
+                               "them at its prompt");
+        }
+    }
+    if (line.help || line.version) return 0;
+    if (line.scripted_only && !line.headless)
+        return usage_error("--snapshots, --trace and --clock need --headless");
+    if (line.interactive_only && line.headless)
+        return usage_error("--display has no effect with --headless");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CommandLine line;
+    if (const int status = parse(argc, argv, line)) return status;
+    if (line.help) {
+        print_help();
+        return 0;
+    }
+    if (line.version) {
+        std::printf("%s\n", kVersion);
+        return 0;
+    }
+
+    std::unique_ptr<platform::Machine> machine;
+    if (line.headless) {
+        platform::catch_termination_signals();
+        machine = platform::make_scripted_machine(line.options, stdin, stdout);
+        if (!machine) return 1;
+    } else {
+        std::string error;
+        machine = platform::make_interactive_machine(line.options, error);
+        if (!machine) {
+            std::fprintf(stderr, "palimar: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    const int status = driver::run_program(*machine);
+    machine.reset();  // the terminal is restored and the window closed here
+    std::fflush(stdout);
+    if (const int sig = platform::termination_signal()) return 128 + sig;
+    return status;
+}

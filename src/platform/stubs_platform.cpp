@@ -3,6 +3,5 @@
 #include "platform/files.h"
 
 namespace platform {
-std::unique_ptr<Machine> make_scripted_machine(const MachineOptions&, std::FILE*, std::FILE*) { return nullptr; }
 std::unique_ptr<Machine> make_interactive_machine(const MachineOptions&, std::string& error) { error = "not built yet"; return nullptr; }
 }  // namespace platform

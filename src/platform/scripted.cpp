@@ -1,0 +1,340 @@
+// The scripted machine (palimar --headless): console text as plain text, keystrokes from
+// a script in the bytes a terminal sends, a virtual clock, snapshots and an event trace.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "platform/backends.h"
+#include "platform/keys.h"
+
+namespace platform {
+
+namespace {
+
+// Virtual time runs in whole microseconds, so that a long run adds up exactly.
+using Micros = int64_t;
+constexpr Micros kPollCost = 1;         // a keyboard poll that finds no key
+constexpr Micros kIdleCost = 50;        // one turn of a loop waiting for time or the retrace
+constexpr Micros kBeepLength = 440000;  // the beep: 8 clock ticks
+constexpr Micros kDay = 86400LL * 1000000;
+
+Micros to_micros(double seconds) {
+    if (!(seconds > 0)) return 0;
+    if (seconds > 1e9) seconds = 1e9;
+    return std::llround(seconds * 1e6);
+}
+
+// One keystroke of the script, and when it may be taken.
+struct ScriptKey {
+    Key key;
+    bool scheduled = false;  // after a "\x01at +N" line
+    Micros delay = 0;        // N, from the time the keystroke before it was taken
+};
+
+class ScriptedMachine final : public Machine {
+public:
+    ScriptedMachine(const MachineOptions& options, std::FILE* in, std::FILE* out,
+                    std::FILE* trace, bool own_trace)
+        : adapter_(options.adapter), in_(in), out_(out), trace_(trace),
+          own_trace_(own_trace), snapshots_dir_(options.snapshots_dir),
+          start_(to_micros(options.start_time) % kDay) {
+        adapter_.record_events = trace_ != nullptr;
+        if (!snapshots_dir_.empty()) mkdir(snapshots_dir_.c_str(), 0777);
+    }
+
+    ~ScriptedMachine() override {
+        std::fflush(out_);
+        if (trace_ != nullptr) {
+            if (own_trace_) std::fclose(trace_);
+            else std::fflush(trace_);
+        }
+    }
+
+    Adapter& adapter() { return adapter_; }
+
+    // Console.
+    void clear_screen() override {
+        write_out("\f");
+        column_ = 1;
+    }
+    void print(std::string_view text) override {
+        write_out(text);
+        for (char c : text) {
+            if (c == '\n' || c == '\r') column_ = 1;
+            else if (c == '\b') column_ = column_ > 1 ? column_ - 1 : 1;
+            else ++column_;
+        }
+    }
+    void end_line() override {
+        write_out("\n");
+        column_ = 1;
+    }
+    void show_cursor(bool) override {}
+    int cursor_column() override { return column_; }
+    void set_cursor_column(int column) override {
+        if (column < 1) column = 1;
+        // Moving back writes backspaces; moving on writes blanks, as over an empty row.
+        for (; column_ > column; --column_) write_out("\b");
+        for (; column_ < column; ++column_) write_out(" ");
+    }
+
+    bool read_line(std::string& line) override {
+        std::fflush(out_);
+        line.clear();
+        bool got_any = false;
+        for (;;) {
+            Key key;
+            if (!take_for_wait(key)) break;
+            got_any = true;
+            if (key.ch == 13) break;
+            if (key.ch == 8) {
+                if (!line.empty()) line.pop_back();
+            } else if (key.ch != 0 && key.ch != 27) {
+                line.push_back(static_cast<char>(key.ch));
+            }
+        }
+        if (!got_any) {
+            stopping_ = true;
+            return false;
+        }
+        print(line);
+        end_line();
+        return true;
+    }
+
+    // Keyboard.
+    bool poll_key(Key& key) override {
+        if (keys_.empty()) release_due();
+        if (!keys_.empty()) {
+            key = keys_.front();
+            keys_.pop_front();
+            last_taken_ = now_;
+            return true;
+        }
+        now_ += kPollCost;
+        if (!next_ && script_done_) stopping_ = true;
+        return false;
+    }
+
+    // Clock and beeper.
+    double time_of_day() override { return static_cast<double>((start_ + now_) % kDay) / 1e6; }
+    void wait_seconds(double s) override {
+        char text[48];
+        std::snprintf(text, sizeof text, "wait %.3f", s);
+        event(text);
+        now_ += to_micros(s);
+    }
+    void beep() override {
+        event("beep");
+        now_ += kBeepLength;
+        snapshot_due_ = true;
+    }
+    void idle(WaitFor what) override {
+        if (what != WaitFor::Key) {
+            idle_event(what);
+            now_ += kIdleCost;
+            return;
+        }
+        if (snapshot_due_) {
+            snapshot_due_ = false;
+            if (adapter_.graphics() && !snapshots_dir_.empty()) take_snapshot();
+        }
+        idle_event(what);
+        std::fflush(out_);
+        if (!keys_.empty()) return;
+        if (!next_key()) {
+            stopping_ = true;
+            return;
+        }
+        if (next_->scheduled) now_ = std::max(now_, last_taken_ + next_->delay);
+        keys_.push_back(next_->key);
+        next_.reset();
+    }
+    bool stopping() override { return stopping_ || termination_signal() != 0; }
+
+    // Video hardware.
+    void int10(Registers& regs) override {
+        adapter_.int10(regs);
+        if (!adapter_.events.empty()) {
+            for (const std::string& e : adapter_.events) event(e);
+            adapter_.events.clear();
+        }
+    }
+    uint8_t port_in(uint16_t port) override {
+        return adapter_.port_in(port, static_cast<double>(start_ + now_) / 1e6);
+    }
+    uint8_t* real_memory(uint16_t segment, uint16_t offset) override {
+        return adapter_.real_memory(segment, offset);
+    }
+
+private:
+    void write_out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), out_); }
+
+    // Trace: one line per event; a run of idle turns of one kind is one event.
+    void event(std::string_view text) {
+        last_idle_ = std::nullopt;
+        if (trace_ == nullptr) return;
+        std::fprintf(trace_, "%.6f %.*s\n", time_of_day(), static_cast<int>(text.size()),
+                     text.data());
+    }
+    void idle_event(WaitFor what) {
+        if (last_idle_ == what) return;
+        event(what == WaitFor::Key ? "idle key" : what == WaitFor::Time ? "idle time"
+                                                                       : "idle retrace");
+        last_idle_ = what;
+    }
+
+    void take_snapshot() {
+        char name[32];
+        std::snprintf(name, sizeof name, "/%03d.png", ++snapshot_count_);
+        const std::string path = snapshots_dir_ + name;
+        std::string error;
+        if (!write_snapshot(adapter_, path, error))
+            std::fprintf(stderr, "palimar: cannot write the snapshot %s: %s\n", path.c_str(),
+                         error.c_str());
+        event("snapshot " + path);
+    }
+
+    // A scheduled keystroke joins the keyboard buffer once its time has come and every
+    // keystroke before it was taken.
+    void release_due() {
+        if (!next_key() || !next_->scheduled) return;
+        if (now_ < last_taken_ + next_->delay) return;
+        keys_.push_back(next_->key);
+        next_.reset();
+    }
+
+    // A keystroke for a prompt or a key wait: buffered first, then the script's next one
+    // (the clock moving on to a scheduled one). False when the script has nothing left.
+    bool take_for_wait(Key& key) {
+        if (keys_.empty()) {
+            if (!next_key()) return false;
+            if (next_->scheduled) now_ = std::max(now_, last_taken_ + next_->delay);
+            keys_.push_back(next_->key);
+            next_.reset();
+        }
+        key = keys_.front();
+        keys_.pop_front();
+        last_taken_ = now_;
+        return true;
+    }
+
+    // The script's next keystroke, read when first needed. False at the end of the script.
+    bool next_key() {
+        if (next_) return true;
+        while (!script_done_) {
+            if (!fill(1)) {
+                script_done_ = true;
+                break;
+            }
+            if (pending_[0] == 0x01 && read_schedule()) continue;
+            Key key;
+            size_t used = 0;
+            KeyDecode d;
+            for (;;) {
+                d = decode_key(reinterpret_cast<const uint8_t*>(pending_.data()),
+                               pending_.size(), at_end_ || pending_.size() >= 32, key, used);
+                if (d != KeyDecode::NeedMore) break;
+                fill(pending_.size() + 1);  // at the end, the next turn decodes what is there
+            }
+            pending_.erase(0, used);
+            if (d == KeyDecode::Skip) continue;
+            next_ = ScriptKey{key, schedule_ != std::nullopt, schedule_.value_or(0)};
+            schedule_.reset();
+            return true;
+        }
+        return false;
+    }
+
+    // pending_ starts with 0x01: a line "\x01at +N\n" sets the schedule of the next
+    // keystroke. Anything else leaves the byte to be a key (Ctrl-A).
+    bool read_schedule() {
+        size_t end;
+        while ((end = pending_.find('\n')) == std::string::npos) {
+            if (pending_.size() > 64 || !fill(pending_.size() + 1)) return false;
+        }
+        const std::string text = pending_.substr(1, end - 1);
+        if (text.compare(0, 4, "at +") != 0) return false;
+        const char* digits = text.c_str() + 4;
+        if (*digits == '\0' || std::strchr("0123456789.", *digits) == nullptr) return false;
+        char* stop = nullptr;
+        errno = 0;
+        const double seconds = std::strtod(digits, &stop);
+        if (errno != 0 || stop == digits || *stop != '\0' || !std::isfinite(seconds)) return false;
+        schedule_ = to_micros(seconds);
+        pending_.erase(0, end + 1);
+        return true;
+    }
+
+    // Reads from the script until `pending_` holds n bytes. False when it cannot.
+    bool fill(size_t n) {
+        while (pending_.size() < n) {
+            if (at_end_) return false;
+            const int c = std::getc(in_);
+            if (c == EOF) {
+                at_end_ = true;
+                return false;
+            }
+            pending_.push_back(static_cast<char>(c));
+        }
+        return true;
+    }
+
+    Adapter adapter_;
+    std::FILE* in_;
+    std::FILE* out_;
+    std::FILE* trace_;
+    bool own_trace_;
+    std::string snapshots_dir_;
+    int snapshot_count_ = 0;
+    bool snapshot_due_ = false;
+    std::optional<WaitFor> last_idle_;
+
+    Micros start_;           // time of day at start
+    Micros now_ = 0;         // virtual time since start
+    Micros last_taken_ = 0;  // when the last keystroke was taken out of the buffer
+    int column_ = 1;
+    bool stopping_ = false;
+
+    std::deque<Key> keys_;               // the keyboard buffer
+    std::optional<ScriptKey> next_;      // the script's next keystroke, once read
+    std::optional<Micros> schedule_;     // from a "\x01at +N" line, for the next keystroke
+    std::string pending_;                // script bytes read but not yet decoded
+    bool at_end_ = false;                // the script stream has ended
+    bool script_done_ = false;           // ... and every keystroke of it was read
+};
+
+}  // namespace
+
+std::unique_ptr<Machine> make_scripted_machine(const MachineOptions& options, std::FILE* in,
+                                               std::FILE* out, std::FILE* trace) {
+    return std::make_unique<ScriptedMachine>(options, in, out, trace, false);
+}
+
+std::unique_ptr<Machine> make_scripted_machine(const MachineOptions& options, std::FILE* in,
+                                               std::FILE* out) {
+    std::FILE* trace = nullptr;
+    if (!options.trace_file.empty()) {
+        trace = std::fopen(options.trace_file.c_str(), "w");
+        if (trace == nullptr) {
+            std::fprintf(stderr, "palimar: cannot create the trace file %s: %s\n",
+                         options.trace_file.c_str(), std::strerror(errno));
+            return nullptr;
+        }
+    }
+    return std::make_unique<ScriptedMachine>(options, in, out, trace, true);
+}
+
+Adapter* scripted_adapter(Machine& machine) {
+    auto* scripted = dynamic_cast<ScriptedMachine*>(&machine);
+    return scripted != nullptr ? &scripted->adapter() : nullptr;
+}
+
+}  // namespace platform

@@ -1,0 +1,25 @@
+// Signals for the machines: termination signals only set a flag (the program winds down
+// at its next safe point); a crash, or a second termination signal, puts the terminal
+// back with async-signal-safe calls before the process dies.
+#pragma once
+
+#include <termios.h>
+
+namespace platform {
+
+// The terminal settings to put back if the process dies by a signal (`fd` is the
+// terminal); `restore` null forgets them. `show_cursor`: also write the show-cursor code.
+void set_emergency_terminal(int fd, const termios* restore, bool show_cursor);
+
+// SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT: restore the terminal, then die of the signal.
+void catch_crash_signals();
+
+// SIGTSTP (Ctrl-Z) and SIGCONT set flags that the interactive machine takes at its next
+// poll: it restores the terminal, stops, and takes raw mode back on resume.
+void catch_job_control_signals();
+bool take_suspend_request();
+bool take_continued();
+// Stops the process as the default SIGTSTP action would, returning once it continues.
+void suspend_process();
+
+}  // namespace platform

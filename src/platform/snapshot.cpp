@@ -1,0 +1,84 @@
+// Screen snapshots: the visible screen of the emulated adapter as an indexed PNG.
+#include <png.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/backends.h"
+
+namespace platform {
+
+namespace {
+
+// The DAC holds 6 bits per component; the top bits repeat in the low ones, so 63 is 255.
+png_byte expand_dac(uint8_t v) {
+    v &= 0x3F;
+    return static_cast<png_byte>((v << 2) | (v >> 4));
+}
+
+// libpng reports errors by longjmp: this function holds no C++ object it could skip.
+bool encode_png(std::FILE* file, png_uint_32 width, png_uint_32 height,
+                const png_color* palette, const png_byte* pixels) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (png == nullptr) return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, info, palette, 256);
+    png_write_info(png, info);
+    for (png_uint_32 y = 0; y < height; ++y) png_write_row(png, pixels + size_t{y} * width);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
+
+bool write_snapshot(const Adapter& adapter, const std::string& path, std::string& error) {
+    const int width = adapter.width();
+    const int height = adapter.height();
+    const size_t stride = adapter.bytes_per_line();
+    if (width <= 0 || height <= 0 || stride < static_cast<size_t>(width)) {
+        error = "no graphics mode";
+        return false;
+    }
+    const size_t w = static_cast<size_t>(width);
+    const size_t h = static_cast<size_t>(height);
+    // Rows beyond the end of display memory (never in a real mode) come out as index 0.
+    std::vector<png_byte> pixels(w * h, png_byte{0});
+    const uint8_t* memory = adapter.display_memory();
+    const size_t size = adapter.display_memory_size();
+    for (size_t y = 0; y < h && y * stride < size; ++y)
+        std::memcpy(&pixels[y * w], memory + y * stride, std::min(w, size - y * stride));
+    png_color palette[256];
+    const uint8_t* dac = adapter.dac();
+    for (int i = 0; i < 256; ++i) {
+        palette[i].red = expand_dac(dac[3 * i]);
+        palette[i].green = expand_dac(dac[3 * i + 1]);
+        palette[i].blue = expand_dac(dac[3 * i + 2]);
+    }
+
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        error = std::strerror(errno);
+        return false;
+    }
+    const bool encoded = encode_png(file, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h),
+                                    palette, pixels.data());
+    if (std::fclose(file) != 0 && encoded) {
+        error = std::strerror(errno);
+        return false;
+    }
+    if (!encoded) error = "PNG encoding failed";
+    return encoded;
+}
+
+}  // namespace platform
