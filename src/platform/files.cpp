@@ -38,6 +38,25 @@ bool find_without_case(const std::string& dir, const std::string& name, std::str
     return any;
 }
 
+// Opens `path` non-blocking, so that a FIFO in a file's place cannot hang the open, and
+// keeps it only when it is a regular file. The descriptor is blocking again on return.
+int open_regular(const std::string& path, int flags, std::string& error) {
+    const int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = errno == ELOOP && (flags & O_NOFOLLOW) ? "it is a symbolic link"
+                                                       : std::strerror(errno);
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        error = "it is not a regular file";
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 }  // namespace
 
 std::string environment(const char* name) {
@@ -79,19 +98,8 @@ bool normal_file_exists(const std::string& path) {
 
 bool open_input(InputFile& file, const std::string& path, std::string& error) {
     file.handle = nullptr;
-    // Non-blocking, so that a FIFO put in the file's place cannot hang the open.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        error = "not a regular file";
-        return false;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const int fd = open_regular(path, O_RDONLY, error);
+    if (fd < 0) return false;
     file.handle = fdopen(fd, "rb");
     if (file.handle == nullptr) {
         error = std::strerror(errno);
@@ -128,20 +136,8 @@ bool open_log(LogFile& log, const std::string& path, std::string& error) {
     log.fd = -1;
     // The log usually lives in a shared temporary directory: never follow a link there,
     // never open anything but a regular file, and keep it private to the user.
-    const int fd = open(path.c_str(),
-                        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                        0600);
-    if (fd < 0) {
-        error = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
-        return false;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        error = "it is not a regular file";
-        return false;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const int fd = open_regular(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, error);
+    if (fd < 0) return false;
     log.fd = fd;
     return true;
 }
@@ -157,9 +153,9 @@ bool write_log_line(LogFile& log, std::string_view text, std::string& error) {
     size_t done = 0;
     while (done < line.size()) {
         const ssize_t n = write(log.fd, line.data() + done, line.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = std::strerror(errno);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? std::strerror(errno) : "nothing could be written";
             return false;
         }
         done += static_cast<size_t>(n);
