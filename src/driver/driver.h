@@ -1,6 +1,9 @@
 // The program's main line: start-up, the filename loop and the step loop of one file.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "driver/program.h"
 #include "driver/step.h"
 
@@ -10,6 +13,15 @@ void startup(Program& p);        // tables, banner, log directory and consent, p
 void filename_loop(Program& p);  // prompts until an empty name, then "EOJ"
 void wait_for_key(Program& p);   // "Press any key to continue"
 void show_help(Program& p);
+
+// The answer at the filename prompt: the first field of the typed line (up to the first
+// comma, or between double quotes), blanks trimmed.
+std::string first_field(std::string_view line);
+// ".GIF" appended to a name with no "." anywhere (not to an empty name or "?").
+std::string complete_name(std::string name);
+// What the consent question shows for a key that is no answer: the character, or "?" for
+// a key without a printable one.
+std::string consent_echo(platform::Key key);
 
 Step run_step(Program& p, Step s);  // runs one step, returns the next one
 void run_file(Program& p);          // the step loop of one opened file

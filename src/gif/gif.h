@@ -22,6 +22,7 @@ struct LogState {
     int images_shown = 0;          // images of the current file put on the screen
     std::string deferred_message;  // fatal error found while an image is shown
     bool log_failed = false;       // a write failed: said once, then the log is dropped
+    std::string log_failure;       // that line, kept for the prompt while graphics are shown
 };
 
 void report_line(Program& p, std::string_view text);  // log (when on), then screen while images_shown is 0

@@ -1,0 +1,148 @@
+// The filename loop: the prompt, the name's first field and default extension, the
+// existence test, opening the GIF file and the log, and the return to the prompt.
+#include <memory>
+
+#include "driver/driver.h"
+
+namespace driver {
+
+namespace {
+
+enum class Answer { Exit, Help, Retry, Opened };
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+void print_line(platform::Machine& m, std::string_view text) {
+    m.print(text);
+    m.end_line();
+}
+
+void new_file_reset(Program& p) {
+    p.view.use_transparency = 1;
+    p.log.images_shown = 0;
+    p.gce.gce_pending = 0;
+}
+
+// Opens the log for the file being started. A log that cannot be opened is said in one
+// line and the file is viewed without it.
+void open_log(Program& p) {
+    gif::LogState& log = p.log;
+    log.logging_on = 0;
+    log.log_failed = false;
+    log.log_failure.clear();
+    if (p.run.log_consent != 1) return;
+    const std::string dos_name = p.run.log_directory + "\\$gifinfo.log";
+    std::string error;
+    if (!platform::open_log(log.log_file, platform::host_path(dos_name), error)) {
+        log.log_file.fd = -1;
+        print_line(p.machine, "Cannot open the log file '" + gif::screen_safe(dos_name) + "': " + error);
+        return;
+    }
+    log.logging_on = 1;
+}
+
+// One turn of the prompt: reads a name and, when it names a normal file, opens it.
+Answer prompt_for_file(Program& p) {
+    platform::Machine& m = p.machine;
+    print_line(m, "");
+    m.print("Filename: ");
+    std::string line;
+    if (!m.read_line(line)) {
+        // No input is left: an empty answer. End the prompt's line as an echo would.
+        line.clear();
+        if (m.cursor_column() != 1) m.end_line();
+    }
+    p.run.file_name = complete_name(first_field(line));
+    const std::string& name = p.run.file_name;
+    if (name.empty()) return Answer::Exit;
+    if (name == "?") return Answer::Help;
+
+    const std::string path = platform::host_path(name);
+    if (!platform::normal_file_exists(path)) {
+        print_line(m, "File not found!");
+        return Answer::Retry;
+    }
+    std::string error;
+    if (!platform::open_input(p.file.image_file, path, error)) {
+        print_line(m, "Cannot open file: " + error);
+        return Answer::Retry;
+    }
+    p.file.open = true;
+    open_log(p);
+    return Answer::Opened;
+}
+
+// Prints what the file left for the text screen. True when the program ends here.
+bool return_to_prompt(Program& p) {
+    gif::LogState& log = p.log;
+    if (!log.log_failure.empty()) {
+        print_line(p.machine, log.log_failure);
+        log.log_failure.clear();
+    }
+    print_line(p.machine, log.deferred_message);
+    if (p.run.file_name.empty()) {
+        print_line(p.machine, "EOJ");
+        return true;
+    }
+    log.deferred_message.clear();
+    return false;
+}
+
+}  // namespace
+
+std::string first_field(std::string_view line) {
+    size_t start = 0;
+    while (start < line.size() && is_blank(line[start])) ++start;
+    std::string_view field;
+    if (start < line.size() && line[start] == '"') {
+        const size_t close = line.find('"', start + 1);
+        field = line.substr(start + 1, close == std::string_view::npos ? std::string_view::npos : close - start - 1);
+    } else {
+        field = line.substr(start, line.find(',', start) - start);
+    }
+    while (!field.empty() && is_blank(field.front())) field.remove_prefix(1);
+    while (!field.empty() && is_blank(field.back())) field.remove_suffix(1);
+    return std::string(field);
+}
+
+std::string complete_name(std::string name) {
+    if (!name.empty() && name != "?" && name.find('.') == std::string::npos) name += ".GIF";
+    return name;
+}
+
+void filename_loop(Program& p) {
+    new_file_reset(p);
+    for (;;) {
+        switch (prompt_for_file(p)) {
+        case Answer::Exit:
+            return_to_prompt(p);
+            return;
+        case Answer::Help:
+            show_help(p);
+            new_file_reset(p);
+            break;
+        case Answer::Retry:
+            break;
+        case Answer::Opened:
+            run_file(p);
+            if (return_to_prompt(p)) return;
+            new_file_reset(p);
+            break;
+        }
+    }
+}
+
+int run_program(platform::Machine& m) {
+    // The program's state is large (code tables, palettes): it lives on the heap.
+    auto p = std::make_unique<Program>(m);
+    startup(*p);
+    if (p->run.ending) {
+        p->run.file_name.clear();
+        return_to_prompt(*p);
+        return 0;
+    }
+    filename_loop(*p);
+    return 0;
+}
+
+}  // namespace driver

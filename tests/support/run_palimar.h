@@ -1,0 +1,40 @@
+// Runs the real palimar binary headless in a fresh directory: stdin bytes in, console text,
+// exit status and the log file's bytes out. A run that hangs is killed after a timeout.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace support {
+
+struct PalimarRun {
+    std::vector<std::string> args;  // after --headless
+    std::string input;              // the keystrokes and typed lines, as a terminal sends them
+    // TEMP and TMP: nullopt = unset, "" = set but empty. "{dir}" stands for the run's
+    // directory, also in args.
+    std::optional<std::string> temp = "{dir}";
+    std::optional<std::string> tmp;
+    std::vector<std::pair<std::string, std::string>> files;  // relative name, bytes
+    std::vector<std::string> dirs;                            // relative directories to make
+    std::string log_name = "$gifinfo.log";                    // where the log is looked for
+    int timeout_seconds = 60;
+};
+
+struct PalimarResult {
+    std::string out;           // standard output: the console text
+    std::string err;           // standard error
+    int status = -1;           // exit status; -1 when the process did not exit normally
+    bool timed_out = false;
+    std::string dir;           // the run's directory (removed after the run)
+    bool log_exists = false;
+    std::string log;           // the bytes of the log file
+};
+
+PalimarResult run_palimar(const PalimarRun& run);
+
+// `text` with every "{dir}" replaced by `dir`.
+std::string with_dir(std::string text, const std::string& dir);
+
+}  // namespace support
