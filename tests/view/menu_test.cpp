@@ -1,6 +1,8 @@
 // The mode menu's default entry and the number rule of its answer.
 #include <gtest/gtest.h>
 
+#include "driver/program.h"
+#include "support/scripted.h"
 #include "view/view.h"
 
 namespace {
@@ -50,6 +52,97 @@ TEST(MenuAnswerNumber, LongestLeadingDecimalRoundedHalvesAwayFromZero) {
         EXPECT_EQ(have, c.want) << "field \"" << c.field << "\": have " << have << ", want "
                                 << c.want;
     }
+}
+
+// The menu on the console, with three VBE modes and a first image of 700 x 500 at (0, 0)
+// (default 2), for typed answers.
+const Catalogue kThree = {{{0x13, 320, 200}, {0x101, 640, 480}, {0x103, 800, 600}, {0x105, 1024, 768}}};
+
+const std::string kMenu =
+    "\nSelect from the following video modes:\n"
+    " 0: 13 - 320 x 200 \n"
+    " 1: 101 - 640 x 480 \n"
+    " 2: 103 - 800 x 600 \n"
+    " 3: 105 - 1024 x 768 \n"
+    "Enter your choice (0-3) [default = 2]: ";
+
+TEST(ModeMenu, TypedAnswers) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string want_console;
+        uint16_t want_mode;
+    } cases[] = {
+        {"Return alone takes the default", "\n", kMenu + "\n", 0x103},
+        {"blanks only take the default", "   \n", kMenu + "   \n", 0x103},
+        {"2,1: the text after the comma is dropped", "2,1\n", kMenu + "2,1\n", 0x103},
+        {"1.6 rounds to 2", "1.6\n", kMenu + "1.6\n", 0x103},
+        {"a quoted answer", "\"1\"\n", kMenu + "\"1\"\n", 0x101},
+        {"x counts as 0", "x\n", kMenu + "x\n", 0x13},
+        {"-1 is invalid, then 3", "-1\n3\n",
+         kMenu + "-1\nInvalid choice\n" + kMenu + "3\n", 0x105},
+        {"4 is invalid, then Return", "4\n\n", kMenu + "4\nInvalid choice\n" + kMenu + "\n", 0x103},
+        {"no input left takes the default", "", kMenu, 0x103},
+    };
+    for (const Case& c : cases) {
+        support::Scripted s(c.input);
+        Program p(s.machine());
+        p.video.mode_catalogue = kThree;
+        p.video.vesa_mode_count = 3;
+        p.image.image_right = 699;
+        p.image.image_bottom = 499;
+        const Step next = view::mode_menu(p);
+        EXPECT_EQ(next, Step::DecodeImage) << c.name;
+        const std::string have = s.console();
+        EXPECT_EQ(have, c.want_console) << c.name << ": console differs";
+        EXPECT_EQ(p.video.display_mode, c.want_mode)
+            << c.name << ": have mode " << std::hex << p.video.display_mode << ", want " << c.want_mode;
+    }
+}
+
+TEST(ModeMenu, DefaultShownForEachCataloguePair) {
+    struct Case {
+        const Catalogue* catalogue;
+        int32_t left, width, height;
+        const char* want_prompt;
+    } cases[] = {
+        {&kClassic, 0, 320, 200, "Enter your choice (0-2) [default = 0]: "},
+        {&kClassic, 10, 320, 200, "Enter your choice (0-2) [default = 1]: "},
+        {&kClassic, 0, 640, 480, "Enter your choice (0-2) [default = 1]: "},
+        {&kClassic, 0, 700, 500, "Enter your choice (0-2) [default = 2]: "},
+        {&kClassic, 0, 1024, 768, "Enter your choice (0-2) [default = 2]: "},
+        {&kWith100, 0, 600, 400, "Enter your choice (0-2) [default = 2]: "},
+    };
+    for (const Case& c : cases) {
+        support::Scripted s("");
+        Program p(s.machine());
+        p.video.mode_catalogue = *c.catalogue;
+        p.video.vesa_mode_count = 2;
+        p.image.image_left = c.left;
+        p.image.image_right = c.left + c.width - 1;
+        p.image.image_bottom = c.height - 1;
+        view::mode_menu(p);
+        const std::string console = s.console();
+        const std::string have = console.substr(console.rfind('\n') + 1);
+        EXPECT_EQ(have, c.want_prompt) << c.width << "x" << c.height << " at " << c.left;
+        const uint16_t want_mode = (*c.catalogue)[static_cast<size_t>(c.want_prompt[35] - '0')].mode;
+        EXPECT_EQ(p.video.display_mode, want_mode) << c.width << "x" << c.height << " at " << c.left;
+    }
+}
+
+TEST(ModeMenu, NoticeWithoutVbeModes) {
+    // The mode is 13h; the key after the notice is taken, the one after it stays.
+    support::Scripted s("ab");
+    Program p(s.machine());
+    p.video.mode_catalogue = kClassic;
+    p.video.vesa_mode_count = 0;
+    p.video.display_mode = 0x101;
+    EXPECT_EQ(view::mode_menu(p), Step::DecodeImage);
+    EXPECT_EQ(s.console(), "\nImage will be displayed in video mode 13h\n\nPress any key to continue\n");
+    EXPECT_EQ(p.video.display_mode, 0x13);
+    platform::Key k;
+    while (!s.machine().poll_key(k)) s.machine().idle(platform::WaitFor::Key);
+    EXPECT_EQ(k.ch, 'b') << "the notice must wait for exactly one key";
 }
 
 }  // namespace
