@@ -1,0 +1,387 @@
+// The interactive machine: text and keys in the terminal the program was started from,
+// a real clock, graphics through a Display (a window or the terminal itself).
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <deque>
+#include <string>
+
+#include "platform/backends.h"
+#include "platform/display.h"
+#include "platform/keys.h"
+#include "platform/signals.h"
+
+namespace platform {
+
+namespace {
+
+constexpr double kServiceInterval = 0.001;  // input and display looked at about every ms
+constexpr int kPollsPerService = 64;        // key polls between two looks at the clock
+constexpr double kEscapeTimeout = 0.030;    // a lone ESC: no more bytes within this time
+constexpr double kSlice = 0.001;            // longest sleep of one idle turn
+constexpr double kBeepLength = 0.44;        // 8 clock ticks
+constexpr double kRetraceShare = 0.06;      // the last part of each frame
+
+class TerminalMachine final : public Machine {
+public:
+    explicit TerminalMachine(const MachineOptions& options) : adapter_(options.adapter) {
+        in_tty_ = isatty(kIn) == 1;
+        out_tty_ = isatty(kOut) == 1;
+        start_ = std::chrono::steady_clock::now();
+        const std::time_t t = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&t, &local);
+        day_offset_ = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
+    }
+
+    // Takes the terminal and opens the display; false with a reason when it cannot.
+    bool start(const MachineOptions& options, std::string& error) {
+        catch_termination_signals();
+        catch_job_control_signals();
+        if (in_tty_ && tcgetattr(kIn, &saved_) == 0) {
+            have_saved_ = true;
+            raw_ = saved_;
+            raw_.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
+            raw_.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | IGNCR));
+            raw_.c_cc[VMIN] = 0;
+            raw_.c_cc[VTIME] = 0;
+            // Typed lines: the terminal's own editing and echo, whatever state it was in.
+            cooked_ = saved_;
+            cooked_.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ISIG;
+            cooked_.c_iflag |= ICRNL;
+            set_emergency_terminal(kIn, &saved_, out_tty_);
+            catch_crash_signals();
+            enter_raw();
+        }
+        display_ = make_display(options.display, error);
+        if (!display_ && options.display == "window") return false;
+        error.clear();
+        return true;
+    }
+
+    ~TerminalMachine() override {
+        flush();
+        if (display_) display_->shutdown();
+        if (cursor_hidden_) write_escape("\x1b[?25h");
+        flush();
+        if (have_saved_) tcsetattr(kIn, TCSANOW, &saved_);
+        set_emergency_terminal(kIn, nullptr, false);
+    }
+
+    // Console.
+    void clear_screen() override {
+        out_ += out_tty_ ? "\x1b[H\x1b[2J" : "\f";
+        column_ = 1;
+    }
+    void print(std::string_view text) override {
+        out_ += text;
+        for (char c : text) {
+            if (c == '\n' || c == '\r') column_ = 1;
+            else if (c == '\b') column_ = column_ > 1 ? column_ - 1 : 1;
+            else ++column_;
+        }
+    }
+    void end_line() override {
+        out_ += '\n';
+        column_ = 1;
+    }
+    void show_cursor(bool visible) override {
+        cursor_hidden_ = !visible;
+        write_escape(visible ? "\x1b[?25h" : "\x1b[?25l");
+        if (display_) display_->text_cursor(visible);
+    }
+    int cursor_column() override { return column_; }
+    void set_cursor_column(int column) override {
+        if (column < 1) column = 1;
+        if (out_tty_) {
+            out_ += "\x1b[" + std::to_string(column) + "G";
+            column_ = column;
+            return;
+        }
+        for (; column_ > column; --column_) out_ += '\b';
+        for (; column_ < column; ++column_) out_ += ' ';
+    }
+
+    bool read_line(std::string& line) override {
+        line.clear();
+        std::string typed;  // bytes of the line: what was typed ahead, then the rest
+        for (const Key& k : keys_) {
+            if (k.ch == 13) typed += '\n';
+            else if (k.ch == 8) typed += '\b';
+            else if (k.ch >= 32 && k.ch != 127) typed += static_cast<char>(k.ch);
+        }
+        keys_.clear();
+        typed += in_bytes_;
+        in_bytes_.clear();
+        size_t end = typed.find_first_of("\r\n");
+        const bool typed_ahead = end != std::string::npos;  // the whole line was waiting
+        // What was typed ahead is on no screen yet: show it, as the echo would have.
+        if (in_tty_) print(typed.substr(0, end));
+        flush();
+        if (!typed_ahead && !input_closed_) read_rest(typed, end);
+        if (termination_signal() != 0) return false;
+        if (end != std::string::npos) {
+            in_bytes_ = typed.substr(end + 1);
+            typed.resize(end);
+        } else if (typed.empty()) {
+            return false;  // nothing typed and no more input
+        }
+        line = printable(typed);
+        // The terminal echoed what was typed in canonical mode; anything else is echoed here.
+        if (!in_tty_) print(line);
+        if (!in_tty_ || typed_ahead) end_line();
+        column_ = 1;
+        flush();
+        return true;
+    }
+
+    // Keyboard. Called after every LZW code: most calls are a countdown and a buffer test.
+    bool poll_key(Key& key) override {
+        if (--countdown_ <= 0) {
+            countdown_ = kPollsPerService;
+            const double now = seconds();
+            if (now - last_service_ >= kServiceInterval) service(now);
+        }
+        if (keys_.empty()) return false;
+        key = keys_.front();
+        keys_.pop_front();
+        return true;
+    }
+
+    // Clock and beeper.
+    double time_of_day() override { return std::fmod(day_offset_ + seconds(), 86400.0); }
+    void wait_seconds(double s) override { pause(s); }
+    void beep() override {
+        flush();
+        if (display_ && display_->beep()) return;
+        if (out_tty_) {
+            out_ += '\a';
+            flush();
+        }
+        pause(kBeepLength);
+    }
+    void idle(WaitFor what) override {
+        const double now = seconds();
+        service(now);
+        double slice = kSlice;
+        if (what == WaitFor::Retrace) slice = std::min(slice, until_retrace_edge(now) + 20e-6);
+        sleep_for(slice);
+    }
+    bool stopping() override { return termination_signal() != 0 || input_closed_; }
+
+    // Video hardware.
+    void int10(Registers& regs) override { adapter_.int10(regs); }
+    uint8_t port_in(uint16_t port) override { return adapter_.port_in(port, seconds()); }
+    uint8_t* real_memory(uint16_t segment, uint16_t offset) override {
+        return adapter_.real_memory(segment, offset);
+    }
+
+private:
+    static constexpr int kIn = 0;
+    static constexpr int kOut = 1;
+
+    double seconds() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+
+    // Escape sequences reach the terminal only; redirected output gets plain text.
+    void write_escape(const char* sequence) {
+        if (out_tty_) out_ += sequence;
+    }
+
+    void flush() {
+        size_t done = 0;
+        while (done < out_.size()) {
+            const ssize_t n = write(kOut, out_.data() + done, out_.size() - done);
+            if (n > 0) {
+                done += static_cast<size_t>(n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && errno == EAGAIN) {
+                pollfd p{kOut, POLLOUT, 0};
+                if (::poll(&p, 1, 1000) <= 0) break;
+            } else {
+                break;  // the terminal is gone: the text has nowhere to go
+            }
+        }
+        out_.clear();
+    }
+
+    void enter_raw() {
+        if (have_saved_) tcsetattr(kIn, TCSANOW, &raw_);
+    }
+    void leave_raw() {
+        if (have_saved_) tcsetattr(kIn, TCSANOW, &saved_);
+    }
+
+    // Ctrl-Z: the terminal as the shell gave it, then stop; raw mode again on resume.
+    void job_control() {
+        if (take_suspend_request()) {
+            flush();
+            if (cursor_hidden_) write_escape("\x1b[?25h");
+            flush();
+            leave_raw();
+            suspend_process();
+        }
+        if (take_continued()) {
+            enter_raw();
+            if (cursor_hidden_) write_escape("\x1b[?25l");
+            flush();
+        }
+    }
+
+    // Input, the display and job control, about every millisecond.
+    void service(double now) {
+        last_service_ = now;
+        job_control();
+        read_input(now);
+        flush();
+        if (display_) display_->update(adapter_, now, keys_);
+    }
+
+    // The bytes waiting on the terminal, decoded into the keyboard buffer.
+    void read_input(double now) {
+        if (!input_closed_) {
+            pollfd p{kIn, POLLIN, 0};
+            if (::poll(&p, 1, 0) > 0) {
+                char buffer[256];
+                const ssize_t n = read(kIn, buffer, sizeof buffer);
+                if (n > 0) {
+                    if (in_bytes_.empty()) first_byte_ = now;
+                    in_bytes_.append(buffer, static_cast<size_t>(n));
+                } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                    input_closed_ = true;
+                }
+            }
+        }
+        decode_input(input_closed_ || now - first_byte_ >= kEscapeTimeout);
+    }
+
+    void decode_input(bool complete) {
+        size_t at = 0;
+        while (at < in_bytes_.size()) {
+            Key key;
+            size_t used = 0;
+            const KeyDecode d = decode_key(reinterpret_cast<const uint8_t*>(in_bytes_.data()) + at,
+                                           in_bytes_.size() - at, complete, key, used);
+            if (d == KeyDecode::NeedMore) break;
+            if (d == KeyDecode::Key) keys_.push_back(key);
+            at += used;
+        }
+        in_bytes_.erase(0, at);
+    }
+
+    // Reads the rest of a typed line into `typed` (canonical mode on a terminal) until a
+    // line end, whose position goes to `end`; stops early when input ends or the program
+    // is stopping.
+    void read_rest(std::string& typed, size_t& end) {
+        if (have_saved_) tcsetattr(kIn, TCSANOW, &cooked_);
+        bool ended = false;
+        while (!ended && !stopping()) {
+            job_control();
+            if (display_) display_->update(adapter_, seconds(), keys_);
+            pollfd p{kIn, POLLIN, 0};
+            const int ready = ::poll(&p, 1, 10);
+            if (ready <= 0) continue;
+            char buffer[256];
+            const ssize_t n = read(kIn, buffer, sizeof buffer);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n <= 0) {
+                input_closed_ = true;
+                break;
+            }
+            const size_t before = typed.size();
+            typed.append(buffer, static_cast<size_t>(n));
+            end = typed.find_first_of("\r\n", before);
+            ended = end != std::string::npos;
+        }
+        enter_raw();
+        // Keys typed in the window meanwhile are not part of the line.
+        keys_.clear();
+    }
+
+    // The characters of a line: escape sequences and control bytes are dropped, Backspace
+    // takes back the character before it.
+    static std::string printable(const std::string& bytes) {
+        std::string text;
+        size_t at = 0;
+        while (at < bytes.size()) {
+            Key key;
+            size_t used = 0;
+            const KeyDecode d = decode_key(reinterpret_cast<const uint8_t*>(bytes.data()) + at,
+                                           bytes.size() - at, true, key, used);
+            at += used;
+            if (d != KeyDecode::Key) continue;
+            if (key.ch == 8) {
+                if (!text.empty()) text.pop_back();
+            } else if (key.ch >= 32 && key.ch != 127) {
+                text += static_cast<char>(key.ch);
+            }
+        }
+        return text;
+    }
+
+    // Seconds until port 3DAh's retrace bit next changes.
+    double until_retrace_edge(double now) const {
+        const double hz = adapter_.refresh_hz() > 0 ? adapter_.refresh_hz() : 70.0;
+        const double phase = std::fmod(now * hz, 1.0);
+        const double edge = phase < 1.0 - kRetraceShare ? 1.0 - kRetraceShare : 1.0;
+        return (edge - phase) / hz;
+    }
+
+    // Sleeps up to `s` seconds, waking early when a key arrives.
+    void sleep_for(double s) {
+        if (s <= 0) return;
+        const timespec t{0, static_cast<long>(s * 1e9)};
+        pollfd p{kIn, POLLIN, 0};
+        if (input_closed_ || !in_bytes_.empty()) ::ppoll(nullptr, 0, &t, nullptr);
+        else ::ppoll(&p, 1, &t, nullptr);
+    }
+
+    // Time passing with the display kept up to date and keys gathered; a termination
+    // signal cuts it short.
+    void pause(double s) {
+        const double end = seconds() + s;
+        for (double now = seconds(); now < end && !stopping(); now = seconds()) {
+            service(now);
+            sleep_for(std::min(kSlice, end - now));
+        }
+    }
+
+    Adapter adapter_;
+    std::unique_ptr<Display> display_;
+    bool in_tty_ = false;
+    bool out_tty_ = false;
+    bool have_saved_ = false;
+    termios saved_{};   // as the program found the terminal
+    termios raw_{};     // key polls: no echo, no line editing, reads return at once
+    termios cooked_{};  // typed lines
+    std::string out_;
+    std::string in_bytes_;  // bytes read but not decoded yet (a sequence may go on)
+    double first_byte_ = 0;
+    bool input_closed_ = false;
+    std::deque<Key> keys_;  // the keyboard buffer, fed by the terminal and the window
+    int column_ = 1;
+    bool cursor_hidden_ = false;
+    int countdown_ = 0;
+    double last_service_ = -1;
+    std::chrono::steady_clock::time_point start_;
+    double day_offset_ = 0;  // time of day at start
+};
+
+}  // namespace
+
+std::unique_ptr<Machine> make_interactive_machine(const MachineOptions& options,
+                                                  std::string& error) {
+    auto machine = std::make_unique<TerminalMachine>(options);
+    if (!machine->start(options, error)) return nullptr;
+    return machine;
+}
+
+}  // namespace platform
