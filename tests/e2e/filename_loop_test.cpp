@@ -1,0 +1,72 @@
+// The filename prompt of the real binary: help, the default extension, names found without
+// regard to case, names that are not there, quoted names, and a log that cannot be made.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "e2e/console_text.h"
+#include "support/run_palimar.h"
+
+namespace {
+
+using namespace e2e;
+using support::PalimarRun;
+using support::run_palimar;
+
+// Neither TEMP nor TMP: no consent question, two keys for the two "Press any key".
+const std::string kStart = kBanner + kNoLogDirectory + kProbeAndHelp;
+
+TEST(FilenameLoop, AnswersAndWhatFollowsThem) {
+    struct Case {
+        const char* what;
+        std::string lines;  // typed after start-up, the empty answer not included
+        std::string want;   // console text after start-up, up to the last prompt
+    };
+    const Case cases[] = {
+        {"help through \" ? \"", " ? \n", prompt(" ? ") + kHelp},
+        {"a name without extension, found whatever its case", "  cat  \n",
+         prompt("  cat  ") + bad_signature_report("cat.GIF")},
+        {"a name with an extension, opened as typed", "CAT.gif\n", prompt("CAT.gif") + bad_signature_report("CAT.gif")},
+        {"both separators and any case in a path", "Pics\\deep/DOG\n",
+         prompt("Pics\\deep/DOG") + bad_signature_report("Pics\\deep/DOG.GIF")},
+        {"a name that is not there", "nothere\n", prompt("nothere") + "File not found!\n"},
+        {"a \".\" in the path: no extension", "..\\cat\n", prompt("..\\cat") + "File not found!\n"},
+        {"a directory is no file", "pics\n", prompt("pics") + "File not found!\n"},
+        {"only the first field counts", "cat,dog\n", prompt("cat,dog") + bad_signature_report("cat.GIF")},
+        {"a quoted name keeps its comma", "\"a,b\", x\n", prompt("\"a,b\", x") + bad_signature_report("a,b.GIF")},
+        {"the prompt again after a miss", "nothere\ncat\n",
+         prompt("nothere") + "File not found!\n" + prompt("cat") + bad_signature_report("cat.GIF")},
+    };
+    for (const Case& c : cases) {
+        PalimarRun run;
+        run.args = {"--adapter", "vga"};
+        run.temp.reset();
+        run.files = {{"cat.gif", "NOTGIF"}, {"a,b.GIF", "NOTGIF"}, {"pics/Deep/dog.Gif", "NOTGIF"},
+                     {"pics.GIF/x", ""}};
+        run.input = "  " + c.lines + "\n";
+        const auto r = run_palimar(run);
+        EXPECT_EQ(r.out, kStart + c.want + prompt("") + kEndOfProgram) << c.what;
+        EXPECT_EQ(r.status, 0) << c.what << "; stderr: " << r.err;
+    }
+}
+
+TEST(FilenameLoop, LogThatCannotBeOpenedLeavesTheFileViewedWithoutIt) {
+    PalimarRun run;
+    run.args = {"--adapter", "vga"};
+    run.temp = "{dir}/missing";
+    run.files = {{"cat.gif", "NOTGIF"}};
+    run.input = "y  cat\n\n";
+    const auto r = run_palimar(run);
+    const std::string want_start = kBanner + consent_question(r.dir + "/missing") + consent_answer("y", true) +
+                                   kProbeAndHelp + prompt("cat");
+    ASSERT_TRUE(r.out.starts_with(want_start)) << r.out;
+    const std::string rest = r.out.substr(want_start.size());
+    const std::string message = "Cannot open the log file '" + r.dir + "/missing\\$gifinfo.log': ";
+    ASSERT_TRUE(rest.starts_with(message)) << rest;
+    const size_t line_end = rest.find('\n');
+    EXPECT_GT(line_end, message.size()) << "the reason follows";
+    EXPECT_EQ(rest.substr(line_end + 1), bad_signature_report("cat.GIF") + prompt("") + kEndOfProgram);
+    EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace
