@@ -13,18 +13,36 @@ namespace decode {
 
 enum class DecodeOutcome { Completed, Interrupted, MissingZeroByte };
 
+// Codes are at most 12 bits wide; the table holds indices 0..4096 and is never written at
+// or beyond kTableSize - 1 = 4096 (a full table takes no more entries until a clear code).
+constexpr int kTableSize = 4097;
+constexpr int kFullTable = 4096;
 // The longest string a 4096-entry table can make, plus one.
 constexpr int kMaxString = 4097;
 
 // Run-long: allocated once with the program, never cleared.
 struct LzwState {
-    std::array<int16_t, 4097> prefix_of{};
-    std::array<uint8_t, 4097> suffix_of{};
-    std::array<uint8_t, kMaxString> pixel_stack{};
+    std::array<int16_t, kTableSize> prefix_of{};
+    // Last pixel of each table code's string. 16 bits: a corrupt code straight after a clear
+    // code may stand for a "pixel" above 255, which put_pixel leaves out.
+    std::array<uint16_t, kTableSize> suffix_of{};
+    // Length of each table code's string when it is known to be the length of its prefix
+    // chain (written since the last clear, every pixel 0..255); 0 = follow the chain.
+    std::array<uint16_t, kTableSize> length_of{};
+    std::array<uint16_t, kMaxString> pixel_stack{};
+    std::array<uint8_t, kMaxString> run_buffer{};  // one string in output order
     int old_code = 0;
     int first_pixel = 0;
+    int in_code = 0;
+    int stack_top = 0;
+    // The image data ended at a zero-length sub-block (or at the end of the file) before
+    // the end code: the terminator has been read, so the zero-byte check is met.
+    bool data_ended = false;
 };
 
+// The next bit / code of the image data (least significant bit first), crossing sub-block
+// boundaries; a sub-block is read only when its first bit is needed. At the terminator
+// they return 0 bits and set data_ended.
 int read_bit(Program& p);
 int read_code(Program& p, int code_size);
 
@@ -33,10 +51,20 @@ int read_code(Program& p, int code_size);
 DecodeOutcome decode_image(Program& p);
 Step decode_image_step(Program& p);
 
-// Places one pixel at the cursor (or leaves it out), then advances the cursor.
+// Places one pixel at the cursor (or leaves it out: transparent, off the screen, or a value
+// above 255), then advances the cursor.
 void put_pixel(Program& p, int colour_index);
+// Places n pixels of values 0..255 exactly as n put_pixel calls would, a row run at a time.
+void put_pixels(Program& p, const uint8_t* pixels, int n);
 // Fills image_left..image_right x image_top..image_bottom (inside the screen) with the
 // background colour.
 void fill_background(Program& p);
+
+// Used by the code loop's row writer.
+bool transparency_applies(const Program& p);  // a pending extension's transparent colour
+void advance_row(Program& p);                 // the cursor to the start of the next row
+// Writes n visible pixels of row y from column x (inside the screen), leaving out the
+// transparent colour and moving the window as put_pixel would.
+void write_span(Program& p, const uint8_t* pixels, int n, int32_t x, int32_t y);
 
 }  // namespace decode

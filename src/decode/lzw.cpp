@@ -1,0 +1,377 @@
+// The LZW decoder: the bit reader over the data sub-blocks, the preparation of the first
+// image of a file, the palette step, the code loop with its key poll, and the end checks.
+#include <algorithm>
+
+#include "driver/program.h"
+
+namespace decode {
+
+namespace {
+
+constexpr const char* kMissingZeroByte = "Missing a zero byte after an image display block.";
+
+enum class Ending {
+    EndCode,       // the end code came: the zero byte must follow
+    Terminator,    // the data ran out at a zero-length sub-block or the end of the file
+    Key,           // a key was pressed
+};
+
+// Reads the next data sub-block into the reader. False at the terminator: a zero-length
+// sub-block (also the current one, when it is empty) or the end of the file. Some
+// encoders leave out the end code and end the data this way.
+bool next_sub_block(Program& p) {
+    gif::ImageState& im = p.image;
+    if (p.lzw.data_ended || im.block_length == 0) {
+        p.lzw.data_ended = true;
+        return false;
+    }
+    uint8_t length = 0;
+    gif::read_record(p, &length, 1);
+    im.block_length = static_cast<int>(gif::read_bytes(p, im.block_data.data(), length));
+    if (im.block_length == 0) p.lzw.data_ended = true;
+    return im.block_length != 0;
+}
+
+void prepare_first_image(Program& p) {
+    platform::Machine& m = p.machine;
+    video::vbe_get_mode_info(m, p.video.display_mode, p.video.mode_info);
+    video::set_display_mode(m, p.video, true);
+    p.palette.loaded_palette = gif::PaletteSource::None;
+    m.wait_seconds(3);
+    // Keys pressed while the monitor settles do not interrupt the decode.
+    platform::Key key;
+    while (m.poll_key(key)) {
+    }
+}
+
+void palette_step(Program& p) {
+    gif::PaletteState& pal = p.palette;
+    if (!pal.force_palette_load && pal.loaded_palette == pal.wanted_palette) return;
+    int entries = std::clamp(pal.palette_entries, 0, 256);
+    if (entries > 0) video::load_palette(p.machine, 0, entries, pal.current_palette.data());
+    pal.loaded_palette = pal.wanted_palette;
+}
+
+// The bits of the current sub-block not yet taken, least significant first. Filled from
+// the current sub-block only; the next one is read when a bit of it is needed.
+struct BitReader {
+    uint64_t bits = 0;
+    int count = 0;
+    int pos = 0;  // next byte of block_data to take
+};
+
+BitReader load_reader(const gif::ImageState& im) {
+    BitReader r;
+    int byte_index = std::clamp(im.byte_index, 0, im.block_length);
+    r.pos = byte_index;
+    if (byte_index >= 1 && byte_index == im.byte_index && im.bit_index < 7) {
+        r.bits = im.block_data[static_cast<size_t>(byte_index - 1)] >> (im.bit_index + 1);
+        r.count = 7 - im.bit_index;
+    }
+    return r;
+}
+
+void store_reader(gif::ImageState& im, const BitReader& r) {
+    int taken = r.pos * 8 - r.count;  // bits of the current sub-block already returned
+    if (taken <= 0) {
+        im.byte_index = 0;
+        im.bit_index = 7;
+    } else {
+        im.byte_index = (taken + 7) / 8;
+        im.bit_index = (taken - 1) % 8;
+    }
+}
+
+// Makes at least n bits available; false at the terminator.
+inline bool need_bits(Program& p, BitReader& r, int n) {
+    const gif::ImageState& im = p.image;
+    while (r.count < n) {
+        if (r.pos < im.block_length) {
+            while (r.count <= 56 && r.pos < im.block_length) {
+                r.bits |= uint64_t{im.block_data[static_cast<size_t>(r.pos)]} << r.count;
+                ++r.pos;
+                r.count += 8;
+            }
+            continue;
+        }
+        if (!next_sub_block(p)) return false;
+        r.pos = 0;
+    }
+    return true;
+}
+
+// Where a string can go straight into the window: the columns fast_lo..fast_hi of the
+// cursor's row (visible, inside the image's row, covered by the window, no transparency).
+struct RowCache {
+    int32_t fast_lo = 1, fast_hi = 0;
+    int64_t row_offset = 0;  // window offset of column 0 of the row
+};
+
+RowCache row_cache(const Program& p) {
+    RowCache c;
+    const gif::ImageState& im = p.image;
+    const video::VideoState& v = p.video;
+    if (v.window_base == nullptr || transparency_applies(p)) return c;
+    if (im.cursor_y < 0 || im.cursor_y > v.max_y) return c;
+    int64_t lo = 0;
+    int64_t hi = std::min<int64_t>(v.max_x, im.image_right);
+    if (v.display_mode == 0x13) {
+        c.row_offset = int64_t{v.max_x + 1} * im.cursor_y;
+        hi = std::min<int64_t>(hi, 65535 - c.row_offset);
+    } else {
+        int64_t row = int64_t{v.bytes_per_line} * im.cursor_y;
+        int64_t limit = v.window_start + std::min<int32_t>(v.window_end - v.window_start, 65536);
+        c.row_offset = row - v.window_start;
+        lo = std::max<int64_t>(lo, v.window_start - row);
+        hi = std::min<int64_t>(hi, limit - 1 - row);
+    }
+    if (lo > hi) return c;
+    c.fast_lo = static_cast<int32_t>(lo);
+    c.fast_hi = static_cast<int32_t>(hi);
+    return c;
+}
+
+// The code loop. Every code's whole string is placed before the keyboard is polled; a
+// clear code and the code after it count as one.
+Ending code_loop(Program& p) {
+    gif::ImageState& im = p.image;
+    LzwState& z = p.lzw;
+    platform::Machine& m = p.machine;
+    z.data_ended = false;
+    if (im.initial_code_size < 1 || im.initial_code_size > 12 || im.first_free_code > kFullTable ||
+        im.code_size < im.initial_code_size || im.code_size > 12) {
+        return Ending::EndCode;  // start values the code table cannot hold
+    }
+
+    const int clear_code = im.clear_code, end_code = im.end_code;
+    const int first_free = im.first_free_code;
+    const int max_root = std::min(im.max_root_code, clear_code - 1);
+    int code_size = im.code_size, code_limit = im.code_limit, next_code = im.next_code;
+    int old_code = z.old_code, first_pixel = z.first_pixel;
+    // A first code that is not a clear code is taken as if a clear code came before it,
+    // so nothing drawn depends on the previous image.
+    bool after_clear = true;
+    BitReader r = load_reader(im);
+    RowCache row = row_cache(p);
+    int32_t x = im.cursor_x;
+    uint8_t* const* base = &p.video.window_base;
+    Ending ending = Ending::EndCode;
+
+    // Length of the string of `code` as the table chain gives it, 0 when not known.
+    auto known_length = [&](int code) -> int {
+        if (code <= max_root) return 1;
+        if (code >= first_free && code < next_code) return z.length_of[static_cast<size_t>(code)];
+        return 0;
+    };
+
+    for (;;) {
+        if (!need_bits(p, r, code_size)) {
+            ending = Ending::Terminator;
+            break;
+        }
+        int code = static_cast<int>(r.bits & ((uint64_t{1} << code_size) - 1));
+        r.bits >>= code_size;
+        r.count -= code_size;
+        if (code == end_code) break;
+        if (code == clear_code) {
+            code_size = im.initial_code_size;
+            code_limit = 1 << code_size;
+            next_code = first_free;
+            after_clear = true;
+            continue;
+        }
+
+        int in_code = code;
+        bool add_entry = !after_clear;
+        int length = 0;
+        bool substitute = false;
+        if (after_clear || code <= max_root) {
+            // One pixel; a corrupt code after a clear code stands for its own value.
+            after_clear = false;
+            if (add_entry) {
+                first_pixel = code;
+            } else {
+                old_code = code;
+                first_pixel = code;
+            }
+            if (code <= 255 && x >= row.fast_lo && x <= row.fast_hi) {
+                (*base)[row.row_offset + x] = static_cast<uint8_t>(code);
+                ++x;
+                if (x > im.image_right) {
+                    im.cursor_x = x;
+                    advance_row(p);
+                    row = row_cache(p);
+                    x = im.cursor_x;
+                }
+            } else {
+                im.cursor_x = x;
+                put_pixel(p, code);
+                row = row_cache(p);
+                x = im.cursor_x;
+            }
+        } else {
+            if (code < next_code) {
+                length = known_length(code);
+            } else {
+                substitute = true;
+                int lo = known_length(old_code);
+                length = (lo > 0 && first_pixel <= 255) ? lo + 1 : 0;
+            }
+            if (length > 0) {
+                // The chain is known to reach a root in length - 1 steps: the string is
+                // written from its end back to its start, straight into the window when
+                // it fits in the row, else through the row writer.
+                bool direct = x >= row.fast_lo && int64_t{x} + length - 1 <= row.fast_hi;
+                uint8_t* start = direct ? *base + (row.row_offset + x) : z.run_buffer.data();
+                uint8_t* d = start + (length - 1);
+                int c = code;
+                if (substitute) {
+                    *d-- = static_cast<uint8_t>(first_pixel);
+                    c = old_code;
+                }
+                while (c > max_root) {
+                    *d-- = static_cast<uint8_t>(z.suffix_of[static_cast<size_t>(c)]);
+                    c = z.prefix_of[static_cast<size_t>(c)];
+                }
+                *d = static_cast<uint8_t>(c);
+                first_pixel = c;
+                if (direct) {
+                    x += length;
+                    if (x > im.image_right) {
+                        im.cursor_x = x;
+                        advance_row(p);
+                        row = row_cache(p);
+                        x = im.cursor_x;
+                    }
+                } else {
+                    im.cursor_x = x;
+                    put_pixels(p, z.run_buffer.data(), length);
+                    row = row_cache(p);
+                    x = im.cursor_x;
+                }
+            } else {
+                // The table chain as it stands, through the pixel stack. A chain that does
+                // not reach a root within the longest possible string is corrupt data: the
+                // image ends there as if its end code had come.
+                int top = 0;
+                if (substitute) {
+                    code = old_code;
+                    z.pixel_stack[0] = static_cast<uint16_t>(first_pixel);
+                    top = 1;
+                }
+                while (code > max_root && top < kMaxString - 1) {
+                    z.pixel_stack[static_cast<size_t>(top++)] = z.suffix_of[static_cast<size_t>(code)];
+                    code = z.prefix_of[static_cast<size_t>(code)];
+                }
+                if (code > max_root) break;
+                first_pixel = code;
+                z.pixel_stack[static_cast<size_t>(top)] = static_cast<uint16_t>(code);
+                im.cursor_x = x;
+                for (int i = top; i >= 0; --i) put_pixel(p, z.pixel_stack[static_cast<size_t>(i)]);
+                row = row_cache(p);
+                x = im.cursor_x;
+            }
+        }
+
+        if (add_entry) {
+            // A full table takes no more entries; 12-bit codes go on until a clear code.
+            if (next_code < kFullTable) {
+                int lo = known_length(old_code);
+                auto n = static_cast<size_t>(next_code);
+                z.prefix_of[n] = static_cast<int16_t>(old_code);
+                z.suffix_of[n] = static_cast<uint16_t>(first_pixel);
+                z.length_of[n] = static_cast<uint16_t>((lo > 0 && first_pixel <= 255) ? lo + 1 : 0);
+                ++next_code;
+                if (next_code >= code_limit && code_size < 12) {
+                    ++code_size;
+                    code_limit <<= 1;
+                }
+            }
+            old_code = in_code;
+        }
+
+        platform::Key key;
+        if (m.poll_key(key)) {
+            p.view.interrupt_key = key;
+            p.view.interrupted = true;
+            ending = Ending::Key;
+            break;
+        }
+    }
+
+    im.cursor_x = x;
+    im.code_size = code_size;
+    im.code_limit = code_limit;
+    im.next_code = next_code;
+    z.old_code = old_code;
+    z.first_pixel = first_pixel;
+    store_reader(im, r);
+    if (ending == Ending::Terminator) z.data_ended = true;
+    return ending;
+}
+
+}  // namespace
+
+int read_bit(Program& p) {
+    gif::ImageState& im = p.image;
+    if (p.lzw.data_ended) return 0;
+    int bit_index = im.bit_index + 1;
+    if (bit_index > 7) {
+        if (im.byte_index + 1 > im.block_length) {
+            if (!next_sub_block(p)) return 0;
+            im.byte_index = 0;
+        }
+        im.byte_index += 1;
+        bit_index = 0;
+    }
+    im.bit_index = bit_index;
+    return (im.block_data[static_cast<size_t>(im.byte_index - 1)] >> bit_index) & 1;
+}
+
+int read_code(Program& p, int code_size) {
+    int code = 0;
+    for (int i = 0; i < code_size; ++i) {
+        if (read_bit(p) != 0) code |= 1 << i;
+    }
+    return code;
+}
+
+DecodeOutcome decode_image(Program& p) {
+    // A machine that is winding down starts no new image.
+    if (p.machine.stopping()) {
+        p.view.interrupted = false;
+        return DecodeOutcome::Interrupted;
+    }
+    if (p.log.images_shown == 0) prepare_first_image(p);
+    palette_step(p);
+    p.log.images_shown += 1;
+    p.walk.image_since_restart = true;
+
+    Ending ending = code_loop(p);
+    if (ending == Ending::Key) return DecodeOutcome::Interrupted;
+    if (ending == Ending::Terminator) return DecodeOutcome::Completed;
+    uint8_t zero = 0;
+    gif::read_record(p, &zero, 1);
+    if (zero != 0) {
+        p.log.deferred_message = kMissingZeroByte;
+        return DecodeOutcome::MissingZeroByte;
+    }
+    return DecodeOutcome::Completed;
+}
+
+Step decode_image_step(Program& p) {
+    DecodeOutcome outcome = decode_image(p);
+    switch (outcome) {
+        case DecodeOutcome::Completed:
+            return Step::AfterImage;
+        case DecodeOutcome::Interrupted:
+            // Stopped before the first image of the file: the screen is still in text mode.
+            if (!p.view.interrupted && p.log.images_shown == 0) return Step::CloseFile;
+            return Step::AwaitCommand;
+        case DecodeOutcome::MissingZeroByte:
+            return Step::AwaitCommand;
+    }
+    return Step::AwaitCommand;
+}
+
+}  // namespace decode

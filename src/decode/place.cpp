@@ -1,0 +1,177 @@
+// Pixel placement: the cursor walk over the image rectangle (rows, interlace passes),
+// transparency, clipping to the screen, mode 13h and banked writes; the background fill.
+#include <algorithm>
+#include <cstring>
+
+#include "driver/program.h"
+
+namespace decode {
+
+namespace {
+
+// Rows are counted no further than this: surplus data below the image never overflows.
+constexpr int32_t kFarRow = 1 << 30;
+
+bool mode_13h(const Program& p) { return p.video.display_mode == 0x13; }
+
+// The usable bytes of the write window: it is never reached beyond its 64 KiB segment.
+int32_t window_limit(const video::VideoState& v) {
+    return v.window_start + std::min<int32_t>(v.window_end - v.window_start, 65536);
+}
+
+// Moves the window over linear offset a when it does not cover it; false when it still
+// does not (display memory ends there), so the byte is not written.
+bool cover(Program& p, int64_t a) {
+    video::VideoState& v = p.video;
+    if (a < v.window_start || a >= window_limit(v)) {
+        video::select_bank(p.machine, v, static_cast<int32_t>(a));
+    }
+    return v.window_base != nullptr && a >= v.window_start && a < window_limit(v);
+}
+
+}  // namespace
+
+bool transparency_applies(const Program& p) {
+    return p.gce.gce_pending != 0 && p.gce.transparency_active == 1;
+}
+
+void advance_row(Program& p) {
+    gif::ImageState& im = p.image;
+    im.cursor_x = im.image_left;
+    if (im.cursor_y < kFarRow) im.cursor_y += im.row_step;
+    // A finished interlace pass moves on to the next one; a pass with no row in a short
+    // image is passed over. After the fourth pass the rows simply go on.
+    while (im.interlaced == 1 && im.cursor_y > im.image_bottom && im.pass_start != 1) {
+        if (im.pass_start == 0) {
+            im.pass_start = 4;
+            im.row_step = 8;
+        } else if (im.pass_start == 4) {
+            im.pass_start = 2;
+            im.row_step = 4;
+        } else {
+            im.pass_start = 1;
+            im.row_step = 2;
+        }
+        im.cursor_y = im.image_top + im.pass_start;
+    }
+}
+
+void put_pixel(Program& p, int colour_index) {
+    gif::ImageState& im = p.image;
+    const video::VideoState& v = p.video;
+    bool transparent = transparency_applies(p) && colour_index == p.gce.transparent_index;
+    bool visible = im.cursor_x >= 0 && im.cursor_x <= v.max_x && im.cursor_y >= 0 &&
+                   im.cursor_y <= v.max_y;
+    // A value above 255 cannot be a colour index: such a pixel is left out.
+    if (!transparent && visible && colour_index >= 0 && colour_index <= 255) {
+        auto value = static_cast<uint8_t>(colour_index);
+        if (mode_13h(p)) {
+            int64_t offset = int64_t{v.max_x + 1} * im.cursor_y + im.cursor_x;
+            if (v.window_base != nullptr && offset < 65536) v.window_base[offset] = value;
+        } else {
+            int64_t a = int64_t{v.bytes_per_line} * im.cursor_y + im.cursor_x;
+            if (cover(p, a)) p.video.window_base[a - p.video.window_start] = value;
+        }
+    }
+    im.cursor_x += 1;
+    if (im.cursor_x > im.image_right) advance_row(p);
+}
+
+void write_span(Program& p, const uint8_t* pixels, int n, int32_t x, int32_t y) {
+    const bool skip = transparency_applies(p);
+    const uint8_t t = p.gce.transparent_index;
+    video::VideoState& v = p.video;
+    if (mode_13h(p)) {
+        int64_t offset = int64_t{v.max_x + 1} * y + x;
+        if (v.window_base == nullptr || offset + n > 65536) return;
+        uint8_t* dst = v.window_base + offset;
+        if (!skip) {
+            std::memcpy(dst, pixels, static_cast<size_t>(n));
+        } else {
+            for (int i = 0; i < n; ++i) {
+                if (pixels[i] != t) dst[i] = pixels[i];
+            }
+        }
+        return;
+    }
+    int64_t a = int64_t{v.bytes_per_line} * y + x;
+    int i = 0;
+    while (i < n) {
+        // A transparent pixel moves no window: the window moves for the first one written.
+        while (skip && i < n && pixels[i] == t) {
+            ++i;
+            ++a;
+        }
+        if (i == n) break;
+        if (!cover(p, a)) {
+            ++i;
+            ++a;
+            continue;
+        }
+        int chunk = static_cast<int>(std::min<int64_t>(n - i, window_limit(v) - a));
+        uint8_t* dst = v.window_base + (a - v.window_start);
+        if (!skip) {
+            std::memcpy(dst, pixels + i, static_cast<size_t>(chunk));
+        } else {
+            for (int j = 0; j < chunk; ++j) {
+                if (pixels[i + j] != t) dst[j] = pixels[i + j];
+            }
+        }
+        i += chunk;
+        a += chunk;
+    }
+}
+
+void put_pixels(Program& p, const uint8_t* pixels, int n) {
+    gif::ImageState& im = p.image;
+    const video::VideoState& v = p.video;
+    while (n > 0) {
+        int64_t row_left = int64_t{im.image_right} - im.cursor_x + 1;
+        if (row_left <= 0) {  // an image of no columns: every pixel ends a row
+            put_pixel(p, pixels[0]);
+            ++pixels;
+            --n;
+            continue;
+        }
+        int k = static_cast<int>(std::min<int64_t>(n, row_left));
+        if (im.cursor_y >= 0 && im.cursor_y <= v.max_y) {
+            int32_t x0 = std::max<int32_t>(im.cursor_x, 0);
+            int32_t x1 = static_cast<int32_t>(std::min<int64_t>(int64_t{im.cursor_x} + k - 1, v.max_x));
+            if (x0 <= x1) write_span(p, pixels + (x0 - im.cursor_x), x1 - x0 + 1, x0, im.cursor_y);
+        }
+        im.cursor_x += k;
+        if (im.cursor_x > im.image_right) advance_row(p);
+        pixels += k;
+        n -= k;
+    }
+}
+
+void fill_background(Program& p) {
+    const gif::ImageState& im = p.image;
+    video::VideoState& v = p.video;
+    if (im.image_right < im.image_left) return;
+    const int64_t length = int64_t{im.image_right} - im.image_left + 1;
+    const uint8_t colour = p.header.background;
+    for (int32_t y = im.image_top; y <= im.image_bottom; ++y) {
+        if (mode_13h(p)) {
+            int64_t offset = int64_t{v.max_x + 1} * y + im.image_left;
+            if (v.window_base != nullptr && offset >= 0 && offset + length <= 65536) {
+                std::memset(v.window_base + offset, colour, static_cast<size_t>(length));
+            }
+            continue;
+        }
+        // One copy, or two with one window move when the row crosses the window's end;
+        // a row longer than the window goes on in as many pieces as it needs.
+        int64_t a = int64_t{v.bytes_per_line} * y + im.image_left;
+        int64_t left = length;
+        while (left > 0) {
+            if (!cover(p, a)) break;
+            int64_t piece = std::min(left, int64_t{window_limit(v)} - a);
+            std::memset(v.window_base + (a - v.window_start), colour, static_cast<size_t>(piece));
+            a += piece;
+            left -= piece;
+        }
+    }
+}
+
+}  // namespace decode

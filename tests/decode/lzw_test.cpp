@@ -1,0 +1,361 @@
+// The LZW decoder on hand-made code streams: table growth, clear and end codes, sub-block
+// boundaries, the zero-byte check, streams that end early, the palette rule.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "decode/decode.h"
+#include "driver/program.h"
+#include "platform/backends.h"
+#include "support/gif_builder.h"
+#include "support/program_fixture.h"
+
+namespace {
+
+using support::Bytes;
+using support::Code;
+
+// What the image descriptor leaves for one image: the start values for `min_code_size`,
+// the rectangle and the first sub-block read from the file.
+struct Image {
+    int min_code_size = 2;
+    int bits_per_pixel = 8;
+    int width = 8;
+    int height = 1;
+    int left = 0;
+    int top = 0;
+    bool interlaced = false;
+};
+
+void start_image(Program& p, const Image& s) {
+    gif::ImageState& im = p.image;
+    im.min_code_size = s.min_code_size;
+    im.clear_code = 1 << s.min_code_size;
+    im.end_code = im.clear_code + 1;
+    im.first_free_code = im.clear_code + 2;
+    im.next_code = im.first_free_code;
+    im.code_size = s.min_code_size + 1;
+    im.initial_code_size = im.code_size;
+    im.code_limit = 1 << im.code_size;
+    im.max_root_code = std::min((1 << s.bits_per_pixel) - 1, im.clear_code - 1);
+    im.image_left = im.cursor_x = s.left;
+    im.image_top = im.cursor_y = s.top;
+    im.image_right = s.left + s.width - 1;
+    im.image_bottom = s.top + s.height - 1;
+    im.interlaced = s.interlaced ? 1 : 0;
+    im.row_step = s.interlaced ? 8 : 1;
+    im.pass_start = 0;
+    uint8_t length = 0;
+    gif::read_record(p, &length, 1);
+    im.block_length = length;
+    gif::read_bytes(p, im.block_data.data(), length);
+    im.bit_index = 7;
+    im.byte_index = 0;
+}
+
+// Mode 13h entered, the screen filled with `fill`, one image already shown (no settle).
+void enter_13h(Program& p, uint8_t fill = 0xEE) {
+    p.video.display_mode = 0x13;
+    video::set_display_mode(p.machine, p.video, true);
+    std::fill(p.video.window_base, p.video.window_base + 64000, fill);
+    p.log.images_shown = 1;
+}
+
+std::string bytes_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+std::vector<int> screen_row(Program& p, int y, int n) {
+    std::vector<int> row;
+    for (int x = 0; x < n; ++x) row.push_back(p.video.window_base[320 * y + x]);
+    return row;
+}
+
+std::string text(const std::vector<int>& v) {
+    std::string s;
+    for (int x : v) s += std::to_string(x) + " ";
+    return s;
+}
+
+// A whole image from a hand-made code stream (min code size 2: clear 4, end 5, first entry
+// 6), its sub-blocks and what follows them.
+struct Decoded {
+    decode::DecodeOutcome outcome;
+    std::vector<int> row;
+    uint32_t position;  // file position after the decode
+    std::string deferred;
+};
+
+Decoded decode_codes(int min_code_size, const std::vector<int>& values, const Bytes& after = {0},
+                     int block_size = 255, int width = 16) {
+    support::ProgramFixture f;
+    Program& p = f.program();
+    Bytes data = support::pack_codes(support::codes_with_widths(min_code_size, values));
+    Bytes file = support::sub_blocks(data, {.size = block_size, .extra = {}, .terminator = false});
+    file.insert(file.end(), after.begin(), after.end());
+    EXPECT_TRUE(f.open_gif(bytes_of(file)));
+    enter_13h(p);
+    start_image(p, {.min_code_size = min_code_size, .bits_per_pixel = 8, .width = width});
+    Decoded d;
+    d.outcome = decode::decode_image(p);
+    d.row = screen_row(p, 0, width);
+    d.position = gif::file_position(p);
+    d.deferred = p.log.deferred_message;
+    return d;
+}
+
+constexpr int E = 0xEE;  // a screen byte the image left alone
+
+TEST(Lzw, CodeStreams) {
+    struct Case {
+        const char* name;
+        std::vector<int> codes;
+        std::vector<int> want;
+    };
+    const Case cases[] = {
+        // 6 is next_code: the string of old_code (1) and its first pixel. 7 is beyond
+        // next_code and is taken as if it were 6.
+        {"equal to next_code", {4, 1, 6, 5}, {1, 1, 1, E, E, E, E, E}},
+        {"greater than next_code", {4, 1, 7, 5}, {1, 1, 1, E, E, E, E, E}},
+        {"equal to next_code twice", {4, 1, 6, 7, 5}, {1, 1, 1, 1, 1, 1, E, E}},
+        {"table codes", {4, 1, 2, 6, 7, 5}, {1, 2, 1, 2, 2, 1, E, E}},
+        // After the clear code the table starts again at 6: the code after the clear adds
+        // no entry, so 6 becomes (3, 3).
+        {"clear restarts the table", {4, 1, 2, 6, 4, 3, 3, 6, 5}, {1, 2, 1, 2, 3, 3, 3, 3}},
+        {"clear then end", {4, 1, 2, 4, 5}, {1, 2, E, E, E, E, E, E}},
+        {"two clears act as one", {4, 4, 1, 2, 6, 5}, {1, 2, 1, 2, E, E, E, E}},
+        {"no clear first: decoded as after a clear", {1, 2, 6, 5}, {1, 2, 1, 2, E, E, E, E}},
+        {"end at once", {4, 5}, {E, E, E, E, E, E, E, E}},
+    };
+    for (const Case& c : cases) {
+        Decoded d = decode_codes(2, c.codes, {0}, 255, 8);
+        EXPECT_EQ(text(d.row), text(c.want)) << c.name << ": have the first, want the second";
+        EXPECT_EQ(d.outcome, decode::DecodeOutcome::Completed) << c.name;
+    }
+}
+
+TEST(Lzw, WidthGrowsAfterEntries511_1023_2047) {
+    // min code size 8: after a clear, n root codes add n - 1 entries from 258 on. The code
+    // stream is written with the widths a decoder must use, so a width change one code too
+    // early or late misreads the rest (and the end code).
+    struct Case {
+        int roots;
+        const char* name;
+    };
+    const Case cases[] = {{255, "entry 511 added by the last root"},
+                          {256, "one code after entry 511"},
+                          {767, "entry 1023 added by the last root"},
+                          {1791, "entry 2047 added by the last root"},
+                          {3838, "table full, 12 bits go on"},
+                          {5000, "full table without a clear"}};
+    for (const Case& c : cases) {
+        std::vector<int> values = {256};
+        for (int i = 0; i < c.roots; ++i) values.push_back((i * 7) % 256);
+        values.push_back(257);
+        Decoded d = decode_codes(8, values, {0}, 255, c.roots);
+        std::vector<int> want;
+        for (int i = 0; i < c.roots; ++i) want.push_back((i * 7) % 256);
+        // Rows wrap at 320 columns: compare what landed in the first row.
+        std::vector<int> have = d.row;
+        have.resize(std::min(c.roots, 320));
+        want.resize(have.size());
+        EXPECT_EQ(text(have), text(want)) << c.name;
+        EXPECT_EQ(d.outcome, decode::DecodeOutcome::Completed) << c.name;
+    }
+}
+
+TEST(Lzw, EndOfData) {
+    const std::vector<int> codes = {4, 1, 2, 6, 5};
+    const Bytes data = support::pack_codes(support::codes_with_widths(2, codes));
+    const auto n = static_cast<uint32_t>(data.size());
+    struct Case {
+        const char* name;
+        Bytes after;
+        decode::DecodeOutcome want;
+        uint32_t position;  // file position after the decode
+        std::string deferred;
+    };
+    const Case cases[] = {
+        {"zero byte after the data", {0, 0x3B}, decode::DecodeOutcome::Completed, n + 2, ""},
+        {"a further sub-block", {1, 9, 0, 0x3B}, decode::DecodeOutcome::MissingZeroByte, n + 2,
+         "Missing a zero byte after an image display block."},
+        {"the file ends after the data", {}, decode::DecodeOutcome::Completed, n + 1, ""},
+    };
+    for (const Case& c : cases) {
+        Decoded d = decode_codes(2, codes, c.after, 255, 8);
+        EXPECT_EQ(d.outcome, c.want) << c.name;
+        EXPECT_EQ(d.position, c.position) << c.name << ": file position";
+        EXPECT_EQ(d.deferred, c.deferred) << c.name;
+        EXPECT_EQ(text(d.row), text({1, 2, 1, 2, E, E, E, E})) << c.name;
+    }
+}
+
+TEST(Lzw, DataEndingWithoutEndCode) {
+    // The data's zero-length sub-block ends the image when the end code is missing: the
+    // zero-byte check is met by it and the file stands on the next block's introducer.
+    // The codes fill their two bytes exactly (3 + 3 + 3 + 3 + 4 bits), so no padding bits
+    // are left to form a further code.
+    const std::vector<int> codes = {4, 1, 2, 6, 3};
+    const Bytes data = support::pack_codes(support::codes_with_widths(2, codes));
+    ASSERT_EQ(data.size(), 2u);
+    Decoded d = decode_codes(2, codes, {0, 0x2C}, 255, 8);
+    EXPECT_EQ(d.outcome, decode::DecodeOutcome::Completed);
+    EXPECT_EQ(d.position, data.size() + 2) << "on the byte after the zero-length sub-block";
+    EXPECT_EQ(text(d.row), text({1, 2, 1, 2, 3, E, E, E}));
+
+    // An empty first sub-block is the terminator itself.
+    support::ProgramFixture f;
+    Program& p = f.program();
+    ASSERT_TRUE(f.open_gif(std::string("\0\x2C", 2)));
+    enter_13h(p);
+    start_image(p, {});
+    EXPECT_EQ(decode::decode_image(p), decode::DecodeOutcome::Completed);
+    EXPECT_EQ(gif::file_position(p), 1u);
+}
+
+TEST(Lzw, CodeSplitAcrossSubBlocks) {
+    // One-byte sub-blocks: every 3-bit code that straddles a byte takes its low bits from
+    // one sub-block and its high bits from the next. The reader reads a sub-block only when
+    // its first bit is needed, so the file ends up right after the end code's sub-block.
+    const std::vector<int> codes = {4, 1, 2, 6, 7, 3, 0, 5};
+    const Bytes data = support::pack_codes(support::codes_with_widths(2, codes));
+    Decoded d = decode_codes(2, codes, {0}, 1, 10);
+    EXPECT_EQ(d.outcome, decode::DecodeOutcome::Completed);
+    EXPECT_EQ(text(d.row), text({1, 2, 1, 2, 2, 1, 3, 0, E, E}));
+    EXPECT_EQ(d.position, 2 * data.size() + 1);
+}
+
+TEST(Lzw, ReadBitAndCodeFollowTheReadingRule) {
+    support::ProgramFixture f;
+    Program& p = f.program();
+    // Sub-blocks: [0xA5], [0x0F 0xF0], then a zero length byte.
+    ASSERT_TRUE(f.open_gif(std::string("\x01\xA5\x02\x0F\xF0\x00", 6)));
+    start_image(p, {});
+    EXPECT_EQ(decode::read_code(p, 8), 0xA5);
+    EXPECT_EQ(gif::file_position(p), 2u) << "the next sub-block is not read ahead";
+    EXPECT_EQ(decode::read_bit(p), 1);
+    EXPECT_EQ(gif::file_position(p), 5u);
+    EXPECT_EQ(decode::read_code(p, 12), 0x807);  // bits 1..7 of 0x0F, bits 0..4 of 0xF0
+    EXPECT_EQ(decode::read_code(p, 3), 7);
+    EXPECT_FALSE(p.lzw.data_ended);
+    EXPECT_EQ(decode::read_bit(p), 0);
+    EXPECT_TRUE(p.lzw.data_ended) << "the zero-length sub-block ends the data";
+}
+
+TEST(Lzw, CorruptChainsStopTheImage) {
+    // Entry 6 is made its own prefix through a code beyond next_code straight after a
+    // clear... The stream: clear, 7 (a corrupt code after the clear: old_code 7), 6 (taken
+    // as next_code: the string of 7 and its first pixel, whose chain through the never
+    // written entry 7 is not a root). Whatever the chain, the decoder stops within the
+    // longest string and never writes out of bounds.
+    std::mt19937 rng(5);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<int> values = {4};
+        for (int i = 0; i < 300; ++i) values.push_back(static_cast<int>(rng() % 8));
+        Decoded d = decode_codes(2, values, {0}, 255, 64);
+        (void)d;
+    }
+}
+
+TEST(Lzw, LongRunOfOneColour) {
+    // A plain area of 1000 x 1000 pixels makes strings far longer than 1025 pixels.
+    Bytes pixels(1000 * 1000, 3);
+    Bytes data = support::lzw_encode(pixels, 2);
+    support::ProgramFixture f;
+    Program& p = f.program();
+    Bytes file = support::sub_blocks(data);
+    ASSERT_TRUE(f.open_gif(bytes_of(file)));
+    enter_13h(p);
+    start_image(p, {.min_code_size = 2, .bits_per_pixel = 2, .width = 1000, .height = 1000});
+    EXPECT_EQ(decode::decode_image(p), decode::DecodeOutcome::Completed);
+    for (int i = 0; i < 64000; ++i) ASSERT_EQ(p.video.window_base[i], 3) << "offset " << i;
+    EXPECT_EQ(p.image.cursor_y, 1000) << "every pixel placed";
+}
+
+TEST(Lzw, PixelValuesAbove255AreLeftOut) {
+    // min code size 9: a code after the clear code that is above every root stands for
+    // itself; 300 cannot be a colour index, so it is left out and the cursor moves on.
+    Decoded d = decode_codes(9, {512, 300, 7, 513}, {0}, 255, 4);
+    EXPECT_EQ(text(d.row), text({E, 7, E, E}));
+}
+
+TEST(Lzw, KeyInterruptsAfterTheCurrentCode) {
+    support::ProgramFixture f("\x01" "at +0\nx");
+    Program& p = f.program();
+    Bytes file = support::sub_blocks(support::pack_codes(support::codes_with_widths(2, {4, 1, 2, 6, 5})));
+    file.push_back(0);
+    ASSERT_TRUE(f.open_gif(bytes_of(file)));
+    enter_13h(p);
+    start_image(p, {.width = 8});
+    EXPECT_EQ(decode::decode_image(p), decode::DecodeOutcome::Interrupted);
+    EXPECT_TRUE(p.view.interrupted);
+    EXPECT_EQ(p.view.interrupt_key.ch, 'x');
+    EXPECT_EQ(text(screen_row(p, 0, 3)), text({1, E, E})) << "one code's string, then the key";
+}
+
+TEST(Lzw, PaletteRuleOverThreeImages) {
+    // Global, local, global: the local table recolours the screen, the next image using the
+    // global table brings the global colours back. A second image with the same global
+    // table does not load it again (the DAC is changed behind its back to show that). A
+    // keystroke far ahead keeps the machine from winding down between the images.
+    support::ProgramFixture f("\x01" "at +1000\nq");
+    Program& p = f.program();
+    platform::Adapter* adapter = platform::scripted_adapter(p.machine);
+    ASSERT_NE(adapter, nullptr);
+    Bytes one = support::sub_blocks(support::pack_codes(support::codes_with_widths(2, {4, 1, 5})));
+    one.push_back(0);
+    Bytes file;
+    for (int i = 0; i < 4; ++i) file.insert(file.end(), one.begin(), one.end());
+    ASSERT_TRUE(f.open_gif(bytes_of(file)));
+    p.video.display_mode = 0x13;
+    p.log.images_shown = 0;
+    gif::PaletteState& pal = p.palette;
+    pal.palette_entries = 2;
+    const std::array<uint8_t, 6> global = {1, 2, 3, 4, 5, 6}, local = {60, 50, 40, 30, 20, 10};
+    struct Case {
+        const char* name;
+        gif::PaletteSource wanted;
+        bool force;
+        const std::array<uint8_t, 6>* table;
+        bool poke;  // the DAC is changed before the image
+        std::array<uint8_t, 6> want;
+    };
+    const std::array<uint8_t, 6> poked = {9, 9, 9, 9, 9, 9};
+    const Case cases[] = {
+        {"first image, global", gif::PaletteSource::Global, false, &global, false, global},
+        {"same global table", gif::PaletteSource::Global, false, &global, true, poked},
+        {"local table", gif::PaletteSource::Local, true, &local, false, local},
+        {"global again", gif::PaletteSource::Global, false, &global, false, global},
+    };
+    for (const Case& c : cases) {
+        pal.wanted_palette = c.wanted;
+        pal.force_palette_load = c.force;
+        std::copy(c.table->begin(), c.table->end(), pal.current_palette.begin());
+        if (c.poke) video::bios_set_dac_block(p.machine, 0, 2, poked.data());
+        start_image(p, {.bits_per_pixel = 1});
+        EXPECT_EQ(decode::decode_image(p), decode::DecodeOutcome::Completed) << c.name;
+        std::array<uint8_t, 6> dac{};
+        std::copy(adapter->dac(), adapter->dac() + 6, dac.begin());
+        EXPECT_EQ(dac, c.want) << c.name;
+    }
+    EXPECT_EQ(p.log.images_shown, 4);
+}
+
+TEST(Lzw, FirstImagePreparation) {
+    // A key typed during the three-second settle is discarded; the mode is entered.
+    support::ProgramFixture f("\x01" "at +1\nk");
+    Program& p = f.program();
+    Bytes file = support::sub_blocks(support::pack_codes(support::codes_with_widths(2, {4, 1, 5})));
+    file.push_back(0);
+    ASSERT_TRUE(f.open_gif(bytes_of(file)));
+    p.video.display_mode = 0x13;
+    start_image(p, {});
+    double before = p.machine.time_of_day();
+    EXPECT_EQ(decode::decode_image(p), decode::DecodeOutcome::Completed);
+    EXPECT_GE(p.machine.time_of_day() - before, 3.0);
+    EXPECT_EQ(platform::scripted_adapter(p.machine)->mode(), 0x13);
+    EXPECT_FALSE(p.view.interrupted);
+    EXPECT_EQ(p.log.images_shown, 1);
+}
+
+}  // namespace
