@@ -99,7 +99,11 @@ Step mode_menu(Program& p) {
     for (;;) {
         const int d = print_menu(p);
         std::string line;
-        if (!m.read_line(line)) line.clear();  // no input left: the default
+        if (!m.read_line(line)) {
+            // No input is left: an empty answer, the default. End the line as an echo would.
+            line.clear();
+            if (m.cursor_column() != 1) m.end_line();
+        }
         const std::string field = driver::first_field(line);
         int choice = d;
         if (!field.empty()) choice = menu_answer_number(field);

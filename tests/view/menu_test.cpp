@@ -82,7 +82,7 @@ TEST(ModeMenu, TypedAnswers) {
         {"-1 is invalid, then 3", "-1\n3\n",
          kMenu + "-1\nInvalid choice\n" + kMenu + "3\n", 0x105},
         {"4 is invalid, then Return", "4\n\n", kMenu + "4\nInvalid choice\n" + kMenu + "\n", 0x103},
-        {"no input left takes the default", "", kMenu, 0x103},
+        {"no input left takes the default", "", kMenu + "\n", 0x103},
     };
     for (const Case& c : cases) {
         support::Scripted s(c.input);
@@ -114,7 +114,7 @@ TEST(ModeMenu, DefaultShownForEachCataloguePair) {
         {&kWith100, 0, 600, 400, "Enter your choice (0-2) [default = 2]: "},
     };
     for (const Case& c : cases) {
-        support::Scripted s("");
+        support::Scripted s("\n");
         Program p(s.machine());
         p.video.mode_catalogue = *c.catalogue;
         p.video.vesa_mode_count = 2;
@@ -123,7 +123,9 @@ TEST(ModeMenu, DefaultShownForEachCataloguePair) {
         p.image.image_bottom = c.height - 1;
         view::mode_menu(p);
         const std::string console = s.console();
-        const std::string have = console.substr(console.rfind('\n') + 1);
+        // The last line: the prompt and the echoed Return.
+        const size_t end = console.size() - 1;
+        const std::string have = console.substr(console.rfind('\n', end - 1) + 1, end - console.rfind('\n', end - 1) - 1);
         EXPECT_EQ(have, c.want_prompt) << c.width << "x" << c.height << " at " << c.left;
         const uint16_t want_mode = (*c.catalogue)[static_cast<size_t>(c.want_prompt[35] - '0')].mode;
         EXPECT_EQ(p.video.display_mode, want_mode) << c.width << "x" << c.height << " at " << c.left;

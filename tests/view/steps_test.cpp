@@ -1,0 +1,125 @@
+// The display cycle runs as steps: ten thousand redisplays, or an endless animation
+// interrupted after ten thousand frames, leave the stack as deep as after the first.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "driver/driver.h"
+#include "support/gif_builder.h"
+#include "support/scripted.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Passes everything to the scripted machine and notes the frame address of its own
+// callers' callee at each beep and each turn of a timed wait.
+class DepthProbe : public platform::Machine {
+public:
+    explicit DepthProbe(platform::Machine& m) : m_(m) {}
+
+    int beeps = 0;
+    uintptr_t first_beep = 0, last_beep = 0;
+    int pauses = 0;  // timed waits begun (a time reading not made inside a waiting loop)
+    uintptr_t lowest_pause = UINTPTR_MAX, highest_pause = 0;
+
+    void clear_screen() override { in_wait_ = false; m_.clear_screen(); }
+    void print(std::string_view t) override { in_wait_ = false; m_.print(t); }
+    void end_line() override { in_wait_ = false; m_.end_line(); }
+    void show_cursor(bool v) override { in_wait_ = false; m_.show_cursor(v); }
+    int cursor_column() override { in_wait_ = false; return m_.cursor_column(); }
+    void set_cursor_column(int c) override { in_wait_ = false; m_.set_cursor_column(c); }
+    bool read_line(std::string& l) override { in_wait_ = false; return m_.read_line(l); }
+    bool poll_key(platform::Key& k) override { in_wait_ = false; return m_.poll_key(k); }
+    double time_of_day() override {
+        if (!in_wait_) {
+            ++pauses;
+            const auto at = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+            lowest_pause = std::min(lowest_pause, at);
+            highest_pause = std::max(highest_pause, at);
+        }
+        in_wait_ = false;
+        return m_.time_of_day();
+    }
+    void wait_seconds(double s) override { in_wait_ = false; m_.wait_seconds(s); }
+    void beep() override {
+        in_wait_ = false;
+        const auto at = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+        if (beeps++ == 0) first_beep = at;
+        last_beep = at;
+        m_.beep();
+    }
+    void idle(platform::WaitFor w) override { in_wait_ = false; m_.idle(w); }
+    bool stopping() override {
+        in_wait_ = true;  // a waiting loop asks this just before each reading of the clock
+        return m_.stopping();
+    }
+    void int10(platform::Registers& r) override { in_wait_ = false; m_.int10(r); }
+    uint8_t port_in(uint16_t port) override { in_wait_ = false; return m_.port_in(port); }
+    uint8_t* real_memory(uint16_t s, uint16_t o) override { in_wait_ = false; return m_.real_memory(s, o); }
+
+private:
+    platform::Machine& m_;
+    bool in_wait_ = false;
+};
+
+class StepsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "palimar-steps-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        unsetenv("TEMP");
+        unsetenv("TMP");
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    // Start-up keys (the two "Press any key"), the file name and mode 13h.
+    std::string start(const support::GifBuilder& gif) {
+        const std::string path = dir_ + "/t.gif";
+        EXPECT_TRUE(gif.save(path));
+        return "  " + path + "\n0\n";
+    }
+    std::string dir_;
+};
+
+TEST_F(StepsTest, TenThousandRedisplays) {
+    support::GifBuilder b;
+    b.header().screen({.width = 4, .height = 4, .global_table = true, .bits_per_pixel = 1})
+        .color_table(support::gray_table(1))
+        .image({.width = 4, .height = 4}, support::Bytes(16, 1))
+        .trailer();
+    const int redisplays = 10000;
+    support::Scripted s(start(b) + std::string(redisplays, 'T') + "\r\n");
+    DepthProbe probe(s.machine());
+    EXPECT_EQ(driver::run_program(probe), 0);
+    EXPECT_EQ(probe.beeps, redisplays + 1) << "one beep per display";
+    EXPECT_EQ(probe.last_beep, probe.first_beep)
+        << "stack depth at the command wait: have " << (probe.first_beep - probe.last_beep)
+        << " bytes more after " << redisplays << " redisplays, want 0";
+}
+
+TEST_F(StepsTest, EndlessAnimationInterruptedAfterTenThousandFrames) {
+    // One frame of 10 ms looping for ever; the key comes after more than 10000 frames.
+    support::GifBuilder b;
+    b.header().screen({.width = 2, .height = 2, .global_table = true, .bits_per_pixel = 1})
+        .color_table(support::gray_table(1))
+        .netscape_loop(0)
+        .graphic_control({.delay = 1})
+        .image({.width = 2, .height = 2}, {0, 1, 1, 0})
+        .trailer();
+    support::Scripted s(start(b) + "\x01" "at +110\nx\r\n");
+    DepthProbe probe(s.machine());
+    EXPECT_EQ(driver::run_program(probe), 0);
+    EXPECT_GT(probe.pauses, 10000) << "frames shown before the key";
+    EXPECT_EQ(probe.beeps, 1) << "the key interrupts, Return ends";
+    EXPECT_EQ(probe.highest_pause, probe.lowest_pause)
+        << "stack depth at the pause after each frame: have a spread of "
+        << (probe.highest_pause - probe.lowest_pause) << " bytes, want 0";
+}
+
+}  // namespace
