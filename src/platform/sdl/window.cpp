@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -292,6 +293,13 @@ bool invisible_driver(const char* name) {
 }  // namespace
 
 std::unique_ptr<Display> make_window_display(std::string& error) {
+    // Without a display server SDL would try each of its drivers, some of which complain on
+    // the terminal, and settle on its invisible offscreen one.
+    auto unset = [](const char* name) { return std::getenv(name) == nullptr || *std::getenv(name) == 0; };
+    if (unset("DISPLAY") && unset("WAYLAND_DISPLAY") && unset("SDL_VIDEODRIVER")) {
+        error = "cannot open a window: no display server (DISPLAY and WAYLAND_DISPLAY are not set)";
+        return nullptr;
+    }
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");       // the machine handles Ctrl-C
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");  // a viewer waiting at a prompt
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {

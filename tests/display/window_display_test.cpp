@@ -1,0 +1,250 @@
+// The SDL2 window on a private X server: opens with graphics and shows the DAC's colours
+// at the 4:3 scale, takes keys typed into it, turns a close into Return, closes in text
+// mode. Skipped where the build has no SDL2 or Xvfb is missing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <thread>
+
+#include "display/xvfb.h"
+#include "platform/adapter.h"
+#include "platform/display.h"
+#include "platform/display_parts.h"
+
+namespace {
+
+using platform::Adapter;
+using platform::Registers;
+
+void set_mode(Adapter& a, uint16_t ax, uint16_t bx = 0) {
+    Registers r;
+    r.ax = ax;
+    r.bx = bx;
+    a.int10(r);
+}
+
+void load_dac(Adapter& a, int first, const std::vector<uint8_t>& rgb) {
+    std::memcpy(a.real_memory(0x2000, 0), rgb.data(), rgb.size());
+    Registers r;
+    r.ax = 0x1012;
+    r.bx = static_cast<uint16_t>(first);
+    r.cx = static_cast<uint16_t>(rgb.size() / 3);
+    r.es = 0x2000;
+    a.int10(r);
+}
+
+std::string hex(uint32_t c) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%06X", c);
+    return buf;
+}
+
+double seconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+struct Fixture {
+    xvfb::Server x;
+    Adapter adapter;
+    std::unique_ptr<platform::Display> display;
+    std::deque<platform::Key> keys;
+    std::string skip;
+
+    bool start() {
+        if (!x.start()) {
+            skip = "Xvfb is missing or does not start; the window is not tested";
+            return false;
+        }
+        if (!xvfb::have_program("xdotool") || !xvfb::have_program("import")) {
+            skip = "xdotool or ImageMagick's import is missing; the window is not tested";
+            return false;
+        }
+        setenv("DISPLAY", x.display.c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        std::string error;
+        display = platform::make_display("window", error);
+        if (!display) {
+            skip = "no window on Xvfb: " + error;  // a build without SDL2
+            return false;
+        }
+        return true;
+    }
+
+    // Runs the display as the machine's waiting loop does, until `done` or `limit` seconds;
+    // the X server and SDL answer in real time, so there is no virtual clock to drive.
+    template <typename F>
+    bool run_until(F done, double limit) {
+        const double end = seconds() + limit;
+        while (seconds() < end) {
+            display->update(adapter, seconds(), keys);
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+};
+
+// A picture in four quadrants of colours 1 to 4, with a one-pixel white column at x = 100
+// and a white row at y = 50 across the left half.
+void draw_picture(Adapter& a) {
+    uint8_t* m = a.real_memory(0xA000, 0);
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            uint8_t v = y < 100 ? (x < 160 ? 1 : 2) : (x < 160 ? 3 : 4);
+            if (x == 100 || (y == 50 && x < 160)) v = 5;
+            m[y * 320 + x] = v;
+        }
+    }
+}
+
+constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kYellow = 0xFFFF00,
+                   kWhite = 0xFFFFFF;
+const std::vector<uint8_t> kColours = {63, 0, 0, 0, 63, 0, 0, 0, 63, 63, 63, 0, 63, 63, 63};
+
+TEST(WindowDisplay, ShowsMode13hAtThreeTimesWithTallPixelsAndClosesInTextMode) {
+    Fixture f;
+    if (!f.start()) GTEST_SKIP() << f.skip;
+    set_mode(f.adapter, 0x13);
+    load_dac(f.adapter, 1, kColours);
+    draw_picture(f.adapter);
+
+    // 320 x 200 on a 1280 x 1024 desktop: three times as wide, 4:3, so 960 x 720, centred.
+    const int left = (xvfb::kWidth - 960) / 2, top = (xvfb::kHeight - 720) / 2;
+    xvfb::Server::Image shot;
+    auto shows_picture = [&] {
+        if (f.x.visible_windows("Palimar").empty()) return false;
+        shot = f.x.screenshot();
+        return shot.width == xvfb::kWidth && shot.at(left + 10, top + 10) == kRed;
+    };
+    ASSERT_TRUE(f.run_until(shows_picture, 10)) << "no window showing the picture";
+
+    // Picture x maps to 3x, y to 3.6y; the points sit a pixel inside each edge.
+    struct Case {
+        const char* where;
+        int x, y;
+        uint32_t want;
+    } cases[] = {
+        {"outside, left", left - 2, top + 100, 0},
+        {"outside, above", left + 100, top - 2, 0},
+        {"top left corner", left + 1, top + 1, kRed},
+        {"left of the quadrant edge", left + 478, top + 100, kRed},
+        {"right of the quadrant edge", left + 482, top + 100, kGreen},
+        {"above the quadrant edge", left + 200, top + 358, kRed},
+        {"below the quadrant edge", left + 200, top + 362, kBlue},
+        {"bottom right corner", left + 958, top + 718, kYellow},
+        {"outside, below", left + 500, top + 722, 0},
+        {"white column x 100", left + 301, top + 100, kWhite},
+        {"beside the white column", left + 304, top + 100, kRed},
+        {"white row y 50", left + 20, top + 181, kWhite},
+        {"under the white row", left + 20, top + 185, kRed},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(hex(shot.at(c.x, c.y)), hex(c.want)) << c.where << " at " << c.x << "," << c.y;
+    }
+
+    // A DAC load alone is shown.
+    load_dac(f.adapter, 1, {0, 63, 63});
+    EXPECT_TRUE(f.run_until([&] { return f.x.screenshot().at(left + 10, top + 10) == 0x00FFFF; }, 5))
+        << "a new DAC value was not shown";
+
+    set_mode(f.adapter, 0x03);
+    EXPECT_TRUE(f.run_until([&] { return f.x.visible_windows("Palimar").empty(); }, 5))
+        << "the window stayed in text mode";
+}
+
+TEST(WindowDisplay, SquarePixelModesFitAsWholeMultiples) {
+    Fixture f;
+    if (!f.start()) GTEST_SKIP() << f.skip;
+    set_mode(f.adapter, 0x4F02, 0x101);  // 640 x 480
+    ASSERT_EQ(f.adapter.width(), 640) << "the classic adapter has no mode 101h";
+    uint8_t* m = f.adapter.real_memory(0xA000, 0);
+    for (int i = 0; i < 65536; ++i) m[i] = (i % 640) < 320 ? 4 : 2;  // the first 102 rows
+    std::string id;
+    ASSERT_TRUE(f.run_until([&] { return !(id = f.x.visible_windows("Palimar")).empty(); }, 10));
+    std::string geometry = f.x.run("xdotool getwindowgeometry " + id);
+    EXPECT_NE(geometry.find("Geometry: 640x480"), std::string::npos) << "have " << geometry;
+    const int left = (xvfb::kWidth - 640) / 2, top = (xvfb::kHeight - 480) / 2;
+    xvfb::Server::Image shot;
+    ASSERT_TRUE(f.run_until([&] { shot = f.x.screenshot(); return shot.width > 0 && shot.at(left + 1, top + 1) == 0xAA0000; }, 5))
+        << "have " << (shot.width ? hex(shot.at(left + 1, top + 1)) : "no screenshot");
+    EXPECT_EQ(hex(shot.at(left + 319, top + 50)), hex(0xAA0000));
+    EXPECT_EQ(hex(shot.at(left + 320, top + 50)), hex(0x00AA00));
+}
+
+TEST(WindowDisplay, KeysTypedInTheWindowReachTheBufferAndClosingIsReturn) {
+    Fixture f;
+    if (!f.start()) GTEST_SKIP() << f.skip;
+    set_mode(f.adapter, 0x13);
+    std::string id;
+    ASSERT_TRUE(f.run_until([&] { return !(id = f.x.visible_windows("Palimar")).empty(); }, 10));
+    while (!id.empty() && id.back() == '\n') id.pop_back();
+    f.x.run("xdotool windowfocus --sync " + id + " type 'tT'");
+    f.x.run("xdotool key Home Return Escape BackSpace Tab Page_Down F11 shift+Tab");
+    struct Case {
+        const char* name;
+        uint8_t ch, scan;
+    } want[] = {{"t", 't', 0},       {"T", 'T', 0},      {"Home", 0, 71}, {"Return", 13, 0},
+                {"Escape", 27, 0},   {"Backspace", 8, 0}, {"Tab", 9, 0},  {"PgDn", 0, 81},
+                {"Shift+Tab", 0, 15}};  // F11 toggles fullscreen and is not passed on
+    const size_t n = sizeof want / sizeof want[0];
+    EXPECT_TRUE(f.run_until([&] { return f.keys.size() >= n; }, 5)) << "have " << f.keys.size() << " keys";
+    for (size_t i = 0; i < n && i < f.keys.size(); ++i) {
+        EXPECT_TRUE(f.keys[i].ch == want[i].ch && f.keys[i].scan == want[i].scan)
+            << want[i].name << ": have " << int(f.keys[i].ch) << "," << int(f.keys[i].scan)
+            << ", want " << int(want[i].ch) << "," << int(want[i].scan);
+    }
+    f.keys.clear();
+
+    ASSERT_TRUE(f.x.close_window(id)) << "python3 is needed to close the window";
+    EXPECT_TRUE(f.run_until([&] { return !f.keys.empty(); }, 5)) << "closing the window gave no key";
+    ASSERT_EQ(f.keys.size(), 1u);
+    EXPECT_EQ(f.keys[0].ch, 13) << "closing the window is not Return";
+    EXPECT_TRUE(f.run_until([&] { return f.x.visible_windows("Palimar").empty(); }, 5))
+        << "the window did not go away when closed";
+}
+
+TEST(WindowDisplay, NoDisplayServerIsAClearReason) {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    std::string error;
+    std::unique_ptr<platform::Display> d = platform::make_display("window", error);
+    EXPECT_EQ(d, nullptr) << "a window without a display server";
+    EXPECT_EQ(error.rfind("cannot open a window: ", 0), 0u) << "have \"" << error << "\"";
+    EXPECT_EQ(error.find('\n'), std::string::npos) << "have \"" << error << "\"";
+    std::unique_ptr<platform::Display> fallback = platform::make_display("auto", error);
+    EXPECT_NE(fallback, nullptr) << "auto did not fall back to the terminal";
+
+    // SDL settles on its invisible offscreen driver rather than failing; that is no window.
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    error.clear();
+    d = platform::make_display("window", error);
+    unsetenv("SDL_VIDEODRIVER");
+    EXPECT_EQ(d, nullptr) << "the offscreen driver taken for a window";
+    EXPECT_EQ(error.rfind("cannot open a window: ", 0), 0u) << "have \"" << error << "\"";
+}
+
+TEST(PlacePicture, WholeMultiplesOfTheFourByThreeShape) {
+    struct Case {
+        int width, height, area_w, area_h;
+        platform::Placement want;
+    } cases[] = {
+        {320, 200, 960, 720, {0, 0, 960, 720}},
+        {320, 200, 1000, 800, {20, 40, 960, 720}},
+        {320, 200, 300, 300, {0, 37, 300, 225}},  // smaller than the mode: the largest 4:3
+        {640, 400, 1300, 1000, {10, 20, 1280, 960}},
+        {1280, 1024, 1280, 1024, {0, 32, 1280, 960}},
+        {800, 600, 1599, 1200, {399, 300, 800, 600}},
+    };
+    for (const Case& c : cases) {
+        platform::Placement p = platform::place_picture(c.width, c.height, c.area_w, c.area_h);
+        EXPECT_TRUE(p.x == c.want.x && p.y == c.want.y && p.w == c.want.w && p.h == c.want.h)
+            << c.width << "x" << c.height << " in " << c.area_w << "x" << c.area_h << ": have "
+            << p.x << "," << p.y << " " << p.w << "x" << p.h << ", want " << c.want.x << ","
+            << c.want.y << " " << c.want.w << "x" << c.want.h;
+    }
+}
+
+}  // namespace
