@@ -1,5 +1,7 @@
 // The filename prompt of the real binary: help, the default extension, names found without
 // regard to case, names that are not there, quoted names, and a log that cannot be made.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -67,6 +69,35 @@ TEST(FilenameLoop, LogThatCannotBeOpenedLeavesTheFileViewedWithoutIt) {
     EXPECT_GT(line_end, message.size()) << "the reason follows";
     EXPECT_EQ(rest.substr(line_end + 1), bad_signature_report("cat.GIF") + prompt("") + kEndOfProgram);
     EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FilenameLoop, LogBehindASymbolicLinkIsRefused) {
+    PalimarRun run;
+    run.args = {"--adapter", "vga"};
+    run.files = {{"cat.gif", "NOTGIF"}, {"elsewhere", "keep\n"}};
+    run.symlinks = {{"$gifinfo.log", "{dir}/elsewhere"}};
+    run.input = "y  cat\n\n";
+    const auto r = run_palimar(run);
+    const std::string message = "Cannot open the log file '" + r.dir + "\\$gifinfo.log': it is a symbolic link\n";
+    EXPECT_EQ(r.out, kBanner + consent_question(r.dir) + consent_answer("y", true) + kProbeAndHelp + prompt("cat") +
+                         message + bad_signature_report("cat.GIF") + prompt("") + kEndOfProgram);
+    EXPECT_EQ(r.log, "keep\n") << "the target of the link is untouched";
+}
+
+TEST(FilenameLoop, FileThatCannotBeOpenedGivesTheReason) {
+    if (geteuid() == 0) GTEST_SKIP() << "root opens a file whatever its mode";
+    PalimarRun run;
+    run.args = {"--adapter", "vga"};
+    run.temp.reset();
+    run.files = {{"cat.gif", "NOTGIF"}};
+    run.unreadable = {"cat.gif"};
+    run.input = "  cat\n\n";
+    const auto r = run_palimar(run);
+    EXPECT_EQ(r.out, kStart + prompt("cat") + "Cannot open file: Permission denied\n" + prompt("") + kEndOfProgram);
 }
 
 }  // namespace

@@ -55,6 +55,10 @@ void place_files(const PalimarRun& run, const std::string& dir) {
         fs::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << bytes;
     }
+    for (const auto& [name, target] : run.symlinks)
+        fs::create_symlink(with_dir(target, dir), fs::path(dir) / name);
+    for (const std::string& name : run.unreadable)
+        fs::permissions(fs::path(dir) / name, fs::perms::none);
 }
 
 // Feeds stdin and collects stdout and stderr until the child closes them or the time is up.

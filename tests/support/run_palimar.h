@@ -18,6 +18,8 @@ struct PalimarRun {
     std::optional<std::string> tmp;
     std::vector<std::pair<std::string, std::string>> files;  // relative name, bytes
     std::vector<std::string> dirs;                            // relative directories to make
+    std::vector<std::pair<std::string, std::string>> symlinks;  // relative name, target
+    std::vector<std::string> unreadable;                      // files given mode 000
     std::string log_name = "$gifinfo.log";                    // where the log is looked for
     int timeout_seconds = 60;
 };
