@@ -76,3 +76,24 @@ TEST(LogRecord, RefusedLoggingWritesNoLog) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LogRecord, LogThatCannotBeWrittenIsSaidOncePerFileAndTheViewerGoesOn) {
+    PalimarRun run = logging_run("bad\nworse.gif\n");
+    // Room for the first three lines of the record: "", the name line, "".
+    run.file_size_limit = 28;
+    const auto r = run_palimar(run);
+    const std::string failure = "Cannot write to the log file: File too large - logging is off for this file.\n";
+    const std::string report = e2e::bad_signature_report("bad.GIF");
+    const std::string first = "\nGIF file name: bad.GIF\n\n";
+    const std::string want = e2e::prompt("bad") + first + failure + report.substr(first.size()) +
+                             e2e::prompt("worse.gif") + failure + e2e::bad_signature_report("worse.gif") +
+                             e2e::prompt("") + e2e::kEndOfProgram;
+    ASSERT_GE(r.out.size(), want.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - want.size()), want) << r.out;
+    EXPECT_EQ(r.log, "\r\nGIF file name: bad.GIF\r\n\r\n") << "what was written stays";
+    EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,6 +147,12 @@ PalimarResult run_palimar(const PalimarRun& run) {
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         if (chdir(result.dir.c_str()) != 0) _exit(126);
+        if (run.file_size_limit >= 0) {
+            // Writes past the limit then fail with EFBIG instead of raising SIGXFSZ.
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit = {static_cast<rlim_t>(run.file_size_limit), static_cast<rlim_t>(run.file_size_limit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }

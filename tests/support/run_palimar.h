@@ -21,6 +21,7 @@ struct PalimarRun {
     std::vector<std::pair<std::string, std::string>> symlinks;  // relative name, target
     std::vector<std::string> unreadable;                      // files given mode 000
     std::string log_name = "$gifinfo.log";                    // where the log is looked for
+    long file_size_limit = -1;  // >= 0: the child may write files no larger (a full disk)
     int timeout_seconds = 60;
 };
 
