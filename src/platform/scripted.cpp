@@ -119,7 +119,12 @@ public:
             return true;
         }
         now_ += kPollCost;
-        if (!next_ && script_done_) stopping_ = true;
+        if (!next_ && script_done_) {
+            // The program waits for a key that will never come: the screen it waits on
+            // is still snapshot.
+            snapshot_if_due();
+            stopping_ = true;
+        }
         return false;
     }
 
@@ -142,10 +147,7 @@ public:
             now_ += kIdleCost;
             return;
         }
-        if (snapshot_due_) {
-            snapshot_due_ = false;
-            if (adapter_.graphics() && !snapshots_dir_.empty()) take_snapshot();
-        }
+        snapshot_if_due();
         idle_event(what);
         std::fflush(out_);
         if (!keys_.empty()) return;
@@ -189,6 +191,13 @@ private:
         event(what == WaitFor::Key ? "idle key" : what == WaitFor::Time ? "idle time"
                                                                        : "idle retrace");
         last_idle_ = what;
+    }
+
+    // The first key wait after a beep in a graphics mode shows a finished picture.
+    void snapshot_if_due() {
+        if (!snapshot_due_) return;
+        snapshot_due_ = false;
+        if (adapter_.graphics() && !snapshots_dir_.empty()) take_snapshot();
     }
 
     void take_snapshot() {

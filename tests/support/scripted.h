@@ -7,6 +7,8 @@
 //   s.machine().read_line(line);          // "foo", echoed
 //   s.console();                          // "foo\n"
 //   s.adapter().mode();                   // 3
+//
+// Mind C++'s hex escapes: write the marker as "\x01" "at +2\n" ("\x01at" is one byte, 0x1A).
 #pragma once
 
 #include <cstdio>
