@@ -10,6 +10,8 @@
 namespace driver {
 
 void startup(Program& p);        // tables, banner, log directory and consent, probe, help
+// Entry 0 of the mode catalogue and the power-of-two tables of the LZW decoder.
+void fill_tables(Program& p);
 void filename_loop(Program& p);  // prompts until an empty name, then "EOJ"
 void wait_for_key(Program& p);   // "Press any key to continue"
 void show_help(Program& p);

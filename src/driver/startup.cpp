@@ -49,16 +49,6 @@ bool next_key(platform::Machine& m, platform::Key& key) {
     return true;
 }
 
-void fill_tables(Program& p) {
-    video::VideoState& v = p.video;
-    v.mode_catalogue[0] = video::ModeEntry{0x13, 320, 200};
-    v.vesa_mode_count = 0;
-    RunState& r = p.run;
-    for (int i = 2; i <= 13; ++i) r.code_limit_table[static_cast<size_t>(i)] = 1 << i;
-    for (int i = 1; i <= 8; ++i) r.bit_mask_table[static_cast<size_t>(i)] = (1 << i) - 1;
-    for (int i = 0; i <= 14; ++i) r.power_table[static_cast<size_t>(i)] = 1 << i;
-}
-
 void print_banner(Program& p) {
     p.machine.clear_screen();
     print_line(p.machine, "Palimar version 4b");
@@ -130,6 +120,16 @@ void report_startup_mode(Program& p) {
 }
 
 }  // namespace
+
+void fill_tables(Program& p) {
+    video::VideoState& v = p.video;
+    v.mode_catalogue[0] = video::ModeEntry{0x13, 320, 200};
+    v.vesa_mode_count = 0;
+    RunState& r = p.run;
+    for (int i = 2; i <= 13; ++i) r.code_limit_table[static_cast<size_t>(i)] = 1 << i;
+    for (int i = 1; i <= 8; ++i) r.bit_mask_table[static_cast<size_t>(i)] = (1 << i) - 1;
+    for (int i = 0; i <= 14; ++i) r.power_table[static_cast<size_t>(i)] = 1 << i;
+}
 
 std::string consent_echo(platform::Key key) {
     // A key without a printable character (Return, Escape, an arrow) shows as one "?", so
