@@ -1,0 +1,412 @@
+// The display cycle end to end on the scripted machine: scrolling, the command keys, the
+// pause after an image, disposal, transparency, redisplay and the palette fade, read back
+// from the snapshots and the trace of the real binary.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/gif_builder.h"
+#include "support/run_palimar.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using support::Bytes;
+
+// Keys as a terminal sends them.
+const std::string kRight = "\x1b[C", kLeft = "\x1b[D", kUp = "\x1b[A", kDown = "\x1b[B",
+                  kHome = "\x1b[H", kEnd = "\x1b[F", kPgUp = "\x1b[5~", kPgDn = "\x1b[6~",
+                  kF1 = "\x1bOP", kReturn = "\r";
+// Escape: ESC followed by a byte that starts no sequence; that byte is the next key.
+std::string escape_then(const std::string& next) { return "\x1b" + next; }
+// The next keystroke arrives `seconds` after the previous one was taken.
+std::string at(double seconds) {
+    std::ostringstream s;
+    s << "\x01" << "at +" << seconds << "\n";
+    return s.str();
+}
+
+struct Snapshot {
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+    uint8_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+bool read_snapshot(const std::string& path, Snapshot& shot) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_read_png(png, info, PNG_TRANSFORM_PACKING, nullptr);
+    shot.width = static_cast<int>(png_get_image_width(png, info));
+    shot.height = static_cast<int>(png_get_image_height(png, info));
+    png_bytepp rows = png_get_rows(png, info);
+    shot.pixels.clear();
+    for (int y = 0; y < shot.height; ++y) shot.pixels.insert(shot.pixels.end(), rows[y], rows[y] + shot.width);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return true;
+}
+
+struct Event {
+    double time = 0;
+    std::string what;
+};
+
+struct Outcome {
+    support::PalimarResult run;
+    std::vector<Event> trace;
+    std::vector<Snapshot> shots;
+
+    std::vector<double> times_of(const std::string& what) const {
+        std::vector<double> t;
+        for (const Event& e : trace)
+            if (e.what == what) t.push_back(e.time);
+        return t;
+    }
+    // The events after the last snapshot: the end of the display.
+    std::vector<std::string> after_last_snapshot() const {
+        size_t i = trace.size();
+        while (i > 0 && trace[i - 1].what.rfind("snapshot", 0) != 0) --i;
+        std::vector<std::string> out;
+        for (; i < trace.size(); ++i) out.push_back(trace[i].what);
+        return out;
+    }
+    std::vector<Event> palette_loads_after_last_snapshot() const {
+        size_t i = trace.size();
+        while (i > 0 && trace[i - 1].what.rfind("snapshot", 0) != 0) --i;
+        std::vector<Event> out;
+        for (; i < trace.size(); ++i)
+            if (trace[i].what.rfind("palette", 0) == 0) out.push_back(trace[i]);
+        return out;
+    }
+};
+
+// One file viewed from start-up (no log), the menu answered, then the command keys.
+struct Session {
+    Bytes gif;
+    std::string menu = "0";  // mode 13h
+    std::string keys;
+    std::vector<std::string> args;
+};
+
+class DisplayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "palimar-display-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    Outcome run(const Session& s) {
+        const std::string shots = dir_ + "/shots" + std::to_string(++runs_);
+        const std::string trace = dir_ + "/trace" + std::to_string(runs_);
+        fs::create_directories(shots);
+        support::PalimarRun r;
+        r.temp.reset();
+        r.args = {"--snapshots", shots, "--trace", trace};
+        r.args.insert(r.args.end(), s.args.begin(), s.args.end());
+        r.files = {{"t.gif", std::string(s.gif.begin(), s.gif.end())}};
+        r.input = "  t.gif\n" + s.menu + "\n" + s.keys;
+        Outcome o;
+        o.run = support::run_palimar(r);
+        EXPECT_EQ(o.run.status, 0) << o.run.err;
+        EXPECT_FALSE(o.run.timed_out);
+        std::ifstream in(trace);
+        for (std::string line; std::getline(in, line);) {
+            Event e;
+            const size_t blank = line.find(' ');
+            e.time = std::atof(line.substr(0, blank).c_str());
+            e.what = blank == std::string::npos ? "" : line.substr(blank + 1);
+            o.trace.push_back(e);
+        }
+        for (int i = 1;; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "/%03d.png", i);
+            Snapshot shot;
+            if (!read_snapshot(shots + name, shot)) break;
+            o.shots.push_back(shot);
+        }
+        return o;
+    }
+
+    std::string dir_;
+    int runs_ = 0;
+};
+
+// Compares a snapshot with the colour index `want` gives for each screen position.
+void expect_screen(const Snapshot& shot, int width, int height,
+                   const std::function<int(int, int)>& want, const std::string& name) {
+    ASSERT_EQ(shot.width, width) << name;
+    ASSERT_EQ(shot.height, height) << name;
+    int wrong = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (shot.at(x, y) != want(x, y) && wrong++ < 3)
+                ADD_FAILURE() << name << ": pixel (" << x << ", " << y << ") have "
+                              << int(shot.at(x, y)) << ", want " << want(x, y);
+    EXPECT_EQ(wrong, 0) << name << ": pixels differing";
+}
+
+Bytes filled(int width, int height, uint8_t index) {
+    return Bytes(static_cast<size_t>(width) * height, index);
+}
+
+// A 256-entry grey table in which entry i is i (so the DAC holds i >> 2).
+Bytes identity_table() {
+    Bytes t;
+    for (int i = 0; i < 256; ++i) t.insert(t.end(), 3, static_cast<uint8_t>(i));
+    return t;
+}
+
+support::GifBuilder& start_256(support::GifBuilder& b, uint16_t width, uint16_t height,
+                               uint8_t background = 0) {
+    return b.header()
+        .screen({.width = width, .height = height, .global_table = true, .bits_per_pixel = 8,
+                 .background = background})
+        .color_table(identity_table());
+}
+
+// ---- scrolling ------------------------------------------------------------------------
+
+TEST_F(DisplayTest, ScrollsWideImagesIn640x480) {
+    // One image of 1001 x 480: the extent is 1000 x 479; pixel (x, y) is (x + y) % 251.
+    const int w = 1001, h = 480;
+    Bytes pixels;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) pixels.push_back(static_cast<uint8_t>((x + y) % 251));
+    support::GifBuilder b;
+    start_256(b, w, h).image({.width = w, .height = h}, pixels).trailer();
+    struct Step {
+        const char* key_name;
+        std::string key;
+        int want_scroll_x;
+    } steps[] = {
+        {"first display", "", 0},    {"Right", kRight, 320}, {"Right", kRight, 361},
+        {"Right", kRight, 361},      {"Left", kLeft, 41},    {"Left", kLeft, 0},
+        {"Up", kUp, 0},              {"Down", kDown, 0},     {"PgUp", kPgUp, 0},
+        {"PgDn", kPgDn, 0},          {"End", kEnd, 361},     {"End", kEnd, 361},
+        {"Home", kHome, 0},
+    };
+    std::string keys;
+    for (const Step& s : steps) keys += s.key;
+    const Outcome o = run({.gif = b.bytes(), .menu = "2", .keys = keys + kReturn});
+    ASSERT_EQ(o.shots.size(), std::size(steps));
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const int sx = steps[i].want_scroll_x;
+        expect_screen(o.shots[i], 640, 480,
+                      [sx](int x, int y) { return x + sx < 1001 ? (x + sx + y) % 251 : 0; },
+                      "after " + std::to_string(i) + " keys (" + steps[i].key_name +
+                          "), scroll_x " + std::to_string(sx));
+    }
+    EXPECT_EQ(o.times_of("mode 101").size(), 1u) << "the mode is set once";
+}
+
+// Timed pauses show in the trace as "idle time": a redisplay of a file whose image has a
+// pause makes one, a key that only beeps again makes none.
+TEST_F(DisplayTest, SmallImagesOnlyBeepAgainExceptReturnAndT) {
+    support::GifBuilder b;
+    start_256(b, 100, 50)
+        .graphic_control({.delay = 10})
+        .image({.width = 100, .height = 50}, filled(100, 50, 7))
+        .trailer();
+    // "\x1b" then "x": Escape (ESC and a byte that starts no sequence), then x.
+    const std::vector<std::string> beep_keys = {kHome, kUp,   kPgUp,  kLeft, kRight, kEnd, kDown,
+                                                kPgDn, "\x1b", "x",   "5",  kF1};
+    std::string keys;
+    for (const std::string& k : beep_keys) keys += k;
+    keys += "T" "t" + kReturn;
+    const Outcome o = run({.gif = b.bytes(), .keys = keys});
+    // For each beep after the first: was the file drawn again since the previous beep?
+    std::vector<bool> redrawn;
+    bool paused = false;
+    int beeps = 0;
+    for (const Event& e : o.trace) {
+        if (e.what == "idle time") paused = true;
+        if (e.what == "beep") {
+            if (beeps++ > 0) redrawn.push_back(paused);
+            paused = false;
+        }
+    }
+    std::vector<bool> want(beep_keys.size(), false);
+    want.push_back(true);  // T
+    want.push_back(true);  // t
+    EXPECT_EQ(redrawn, want);
+    ASSERT_EQ(o.shots.size(), want.size() + 1);
+    for (size_t i = 0; i < o.shots.size(); ++i)
+        expect_screen(o.shots[i], 320, 200, [](int x, int y) { return x < 100 && y < 50 ? 7 : 0; },
+                      "snapshot " + std::to_string(i + 1));
+}
+
+// ---- interrupted displays ---------------------------------------------------------------
+
+// Two images side by side; a pause of 2 s after the first. The menu's line is taken at
+// virtual time 0, the mode settles until 3 s, so the pause runs from 3 s to 5 s.
+Bytes two_images(uint16_t first_delay, int disposal = 0, bool user_input = false,
+                 uint8_t background = 0) {
+    support::GifBuilder b;
+    start_256(b, 20, 10, background)
+        .graphic_control({.disposal = disposal, .user_input = user_input, .delay = first_delay})
+        .image({.width = 10, .height = 10}, filled(10, 10, 1))
+        .image({.left = 10, .width = 10, .height = 10}, filled(10, 10, 2))
+        .trailer();
+    return b.bytes();
+}
+
+int both(int x, int y) { return y < 10 && x < 20 ? (x < 10 ? 1 : 2) : 0; }
+int first_only(int x, int y) { return y < 10 && x < 10 ? 1 : 0; }
+
+TEST_F(DisplayTest, InterruptedDisplayRedisplaysOnANoMoveKey) {
+    struct Case {
+        const char* name;
+        std::string key;
+    } cases[] = {{"Home at (0, 0)", kHome}, {"Escape", escape_then("")}};
+    for (const Case& c : cases) {
+        // Return interrupts the pause (and is consumed: the display does not end); the
+        // no-move key comes a second later; Escape after the complete redisplay only beeps.
+        const Outcome o = run({.gif = two_images(200),
+                               .keys = at(4) + kReturn + at(1) + c.key + escape_then(kReturn)});
+        const std::vector<double> beeps = o.times_of("beep");
+        ASSERT_EQ(beeps.size(), 3u) << c.name;
+        EXPECT_NEAR(beeps[0], 4.0, 0.001) << c.name << ": the key cuts the pause short";
+        // The key comes at 5 s; the redisplay pauses 2 s after the first image again.
+        EXPECT_NEAR(beeps[1], 7.0, 0.01) << c.name << ": the redisplay runs to its end";
+        EXPECT_NEAR(beeps[2] - beeps[1], 0.44, 0.0001) << c.name << ": Escape only beeps again";
+        ASSERT_EQ(o.shots.size(), 3u) << c.name;
+        expect_screen(o.shots[0], 320, 200, first_only, std::string(c.name) + ", interrupted");
+        expect_screen(o.shots[1], 320, 200, both, std::string(c.name) + ", redisplayed");
+        expect_screen(o.shots[2], 320, 200, both, std::string(c.name) + ", after Escape");
+    }
+}
+
+// ---- the pause after an image -----------------------------------------------------------
+
+// The time from the start of the first pause ("idle time") to the first beep.
+double first_pause(const Outcome& o) {
+    const std::vector<double> idle = o.times_of("idle time"), beeps = o.times_of("beep");
+    if (idle.empty() || beeps.empty()) return -1;
+    return beeps[0] - idle[0];
+}
+
+TEST_F(DisplayTest, PauseLastsTheDelayAndAKeyCutsItShortSkippingDisposal) {
+    // Disposal 2 on the first image; the background colour is index 3.
+    const Bytes gif = two_images(250, 2, false, 3);
+    const Outcome full = run({.gif = gif, .keys = kReturn});
+    EXPECT_NEAR(first_pause(full), 2.5, 0.002);
+    ASSERT_EQ(full.shots.size(), 1u);
+    expect_screen(full.shots[0], 320, 200, [](int x, int y) { return y < 10 && x < 20 ? (x < 10 ? 3 : 2) : 0; },
+                  "disposal 2 after the pause");
+
+    const Outcome cut = run({.gif = gif, .keys = at(4) + "x" + kReturn});
+    const std::vector<double> beeps = cut.times_of("beep");
+    ASSERT_EQ(beeps.size(), 1u) << "the interrupting key is not taken as a command";
+    EXPECT_NEAR(beeps[0], 4.0, 0.001);
+    ASSERT_EQ(cut.shots.size(), 1u);
+    expect_screen(cut.shots[0], 320, 200, first_only, "key during the pause: no disposal, no second image");
+}
+
+TEST_F(DisplayTest, UserInputFlagWithDelayZeroWaitsFiveSeconds) {
+    const Bytes gif = two_images(0, 0, true);
+    const Outcome full = run({.gif = gif, .keys = kReturn});
+    EXPECT_NEAR(first_pause(full), 5.0, 0.002);
+    ASSERT_EQ(full.shots.size(), 1u);
+    expect_screen(full.shots[0], 320, 200, both, "after the five seconds");
+
+    // A key within the five seconds interrupts the display instead of going on.
+    const Outcome cut = run({.gif = gif, .keys = at(5) + "x" + kReturn});
+    const std::vector<double> beeps = cut.times_of("beep");
+    ASSERT_EQ(beeps.size(), 1u);
+    EXPECT_NEAR(beeps[0], 5.0, 0.001);
+    ASSERT_EQ(cut.shots.size(), 1u);
+    expect_screen(cut.shots[0], 320, 200, first_only, "key within the five seconds");
+}
+
+TEST_F(DisplayTest, PauseAcrossMidnightEndsAboutOneSecondLater) {
+    // The clock starts 3.5 s before midnight; after the 3 s settle the pause of 1 s starts
+    // half a second before midnight.
+    support::GifBuilder b;
+    start_256(b, 10, 10).graphic_control({.delay = 100}).image({.width = 10, .height = 10}, filled(10, 10, 1)).trailer();
+    const Outcome o = run({.gif = b.bytes(), .keys = kReturn, .args = {"--clock", "86396.5"}});
+    const double pause = std::fmod(first_pause(o) + 86400.0, 86400.0);
+    // Single-precision times near 86400 s step by 1/128 s.
+    EXPECT_GE(pause, 1.0);
+    EXPECT_LE(pause, 1.02);
+}
+
+// ---- disposal off the screen ------------------------------------------------------------
+
+TEST_F(DisplayTest, DisposalFillsOnlyTheVisiblePart) {
+    struct Case {
+        const char* name;
+        uint16_t left, top;
+        std::function<int(int, int)> want;
+    } cases[] = {
+        {"partly off the screen", 300, 180, [](int x, int y) { return x >= 300 && y >= 180 ? 5 : 0; }},
+        {"wholly off the screen", 330, 20, [](int, int) { return 0; }},
+        {"wholly below the screen", 10, 200, [](int, int) { return 0; }},
+    };
+    for (const Case& c : cases) {
+        support::GifBuilder b;
+        start_256(b, 400, 300, 5)
+            .graphic_control({.disposal = 2})
+            .image({.left = c.left, .top = c.top, .width = 40, .height = 40}, filled(40, 40, 1))
+            .trailer();
+        const Outcome o = run({.gif = b.bytes(), .keys = kReturn});
+        ASSERT_EQ(o.shots.size(), 1u) << c.name;
+        expect_screen(o.shots[0], 320, 200, c.want, c.name);
+    }
+}
+
+// ---- T, t and the redisplay's background --------------------------------------------------
+
+TEST_F(DisplayTest, TransparencyKeysRedrawWithAndWithoutTransparentPixels) {
+    // The second image lies on the first; its index 2 is transparent.
+    Bytes top;
+    for (int i = 0; i < 100; ++i) top.push_back(i % 2 == 0 ? 2 : 3);
+    support::GifBuilder b;
+    start_256(b, 10, 10)
+        .image({.width = 10, .height = 10}, filled(10, 10, 1))
+        .graphic_control({.transparent = true, .transparent_index = 2})
+        .image({.width = 10, .height = 10}, top)
+        .trailer();
+    const Outcome o = run({.gif = b.bytes(), .keys = "tT" + kReturn});
+    ASSERT_EQ(o.shots.size(), 3u);
+    auto with = [](int x, int y) { return x < 10 && y < 10 ? ((y * 10 + x) % 2 == 0 ? 1 : 3) : 0; };
+    auto without = [](int x, int y) { return x < 10 && y < 10 ? ((y * 10 + x) % 2 == 0 ? 2 : 3) : 0; };
+    expect_screen(o.shots[0], 320, 200, with, "first display, transparency on");
+    expect_screen(o.shots[1], 320, 200, without, "after t");
+    expect_screen(o.shots[2], 320, 200, with, "after T");
+}
+
+TEST_F(DisplayTest, RedisplayFillsUncoveredPartsWithTheBackground) {
+    support::GifBuilder b;
+    start_256(b, 30, 30, 9).image({.left = 5, .top = 5, .width = 10, .height = 10}, filled(10, 10, 1)).trailer();
+    const Outcome o = run({.gif = b.bytes(), .keys = "T" + kReturn});
+    ASSERT_EQ(o.shots.size(), 2u);
+    auto inside = [](int x, int y) { return x >= 5 && x < 15 && y >= 5 && y < 15; };
+    expect_screen(o.shots[0], 320, 200, [&](int x, int y) { return inside(x, y) ? 1 : 0; },
+                  "first display: cleared display memory");
+    expect_screen(o.shots[1], 320, 200, [&](int x, int y) { return inside(x, y) ? 1 : 9; },
+                  "redisplay: the background colour");
+}
+
+}  // namespace
