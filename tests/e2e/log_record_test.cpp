@@ -97,3 +97,18 @@ TEST(LogRecord, LogThatCannotBeWrittenIsSaidOncePerFileAndTheViewerGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LogRecord, DirectoryEndingInABackslashIsUsedUnchanged) {
+    PalimarRun run = logging_run("bad\n");
+    run.temp = "{dir}\\Logs\\";  // two backslashes in a row before the name; the case differs
+    run.dirs = {"logs"};
+    run.log_name = "logs/$gifinfo.log";
+    const auto r = run_palimar(run);
+    EXPECT_NE(r.out.find("create/append to the file '" + r.dir + "\\Logs\\\\$gifinfo.log'\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.log, bad_signature_record("bad.GIF"));
+}
+
+}  // namespace
