@@ -1,0 +1,205 @@
+// DOS file semantics on POSIX: both separators, names without case, only regular files;
+// the log appended, created private, never through a symbolic link.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Files : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "palimar-files-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        fs::create_directories(dir_ + "/Pics/Old");
+        write(dir_ + "/Pics/Old/cat.gif", "GIF89a");
+        write(dir_ + "/Pics/dog.GIF", "GIF87a");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    static void write(const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    static std::string read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::string dir_;
+};
+
+TEST_F(Files, HostPathTakesBothSeparatorsAndIgnoresCase) {
+    struct Case {
+        std::string typed;
+        std::string want;  // relative to dir_
+    };
+    const Case cases[] = {
+        {"/Pics/Old/cat.gif", "/Pics/Old/cat.gif"},
+        {"\\Pics\\Old\\cat.gif", "/Pics/Old/cat.gif"},
+        {"\\pics/OLD\\CAT.GIF", "/Pics/Old/cat.gif"},  // "cat" with ".GIF" appended
+        {"/PICS/DOG.gif", "/Pics/dog.GIF"},
+        {"/Pics/./Old/../dog.gif", "/Pics/./Old/../dog.GIF"},
+        // Missing: the separators converted, the rest as typed.
+        {"\\Pics\\none.gif", "/Pics/none.gif"},
+        {"\\nodir\\Cat.gif", "/nodir/Cat.gif"},
+    };
+    for (const Case& c : cases) {
+        const std::string have = platform::host_path(dir_ + c.typed);
+        EXPECT_EQ(have, dir_ + c.want) << "typed " << c.typed;
+    }
+}
+
+TEST_F(Files, HostPathOfARelativeName) {
+    const fs::path before = fs::current_path();
+    fs::current_path(dir_ + "/Pics");
+    EXPECT_EQ(platform::host_path("old\\CAT.GIF"), "Old/cat.gif");
+    EXPECT_EQ(platform::host_path("DOG.GIF"), "dog.GIF");
+    fs::current_path(before);
+}
+
+TEST_F(Files, OnlyRegularFilesExistAndOpen) {
+    ASSERT_EQ(mkfifo((dir_ + "/pipe.gif").c_str(), 0600), 0);
+    fs::create_directory(dir_ + "/dir.gif");
+    fs::create_symlink(dir_ + "/Pics/dog.GIF", dir_ + "/link.gif");
+    struct Case {
+        std::string name;
+        bool exists;
+    };
+    const Case cases[] = {
+        {"/Pics/dog.GIF", true}, {"/link.gif", true},     {"/pipe.gif", false},
+        {"/dir.gif", false},     {"/missing.gif", false}, {"/dev/null", false},
+    };
+    for (const Case& c : cases) {
+        const std::string path = c.name == "/dev/null" ? c.name : dir_ + c.name;
+        EXPECT_EQ(platform::normal_file_exists(path), c.exists) << c.name;
+        platform::InputFile f;
+        std::string error;
+        // Opening a FIFO must not hang, and must not succeed.
+        EXPECT_EQ(platform::open_input(f, path, error), c.exists) << c.name << ": " << error;
+        platform::close_input(f);
+    }
+}
+
+TEST_F(Files, InputReadsPositionsAndShortReads) {
+    write(dir_ + "/t.gif", "0123456789");
+    platform::InputFile f;
+    std::string error;
+    ASSERT_TRUE(platform::open_input(f, dir_ + "/t.gif", error)) << error;
+    uint8_t buf[8] = {};
+    EXPECT_EQ(platform::read_input(f, buf, 4), 4u);
+    EXPECT_EQ(platform::input_position(f), 4u);
+    platform::seek_input(f, 8);
+    EXPECT_EQ(platform::read_input(f, buf, 8), 2u) << "only the bytes present";
+    EXPECT_EQ(buf[0], '8');
+    EXPECT_EQ(platform::input_position(f), 10u);
+    platform::seek_input(f, 1);
+    EXPECT_EQ(platform::read_input(f, buf, 1), 1u);
+    EXPECT_EQ(buf[0], '1');
+    platform::close_input(f);
+    EXPECT_EQ(f.handle, nullptr);
+}
+
+TEST_F(Files, UnreadableFileGivesItsReason) {
+    if (geteuid() == 0) GTEST_SKIP() << "running as root: permissions do not stop the open";
+    write(dir_ + "/locked.gif", "GIF89a");
+    chmod((dir_ + "/locked.gif").c_str(), 0);
+    platform::InputFile f;
+    std::string error;
+    EXPECT_FALSE(platform::open_input(f, dir_ + "/locked.gif", error));
+    EXPECT_EQ(error, "Permission denied");
+}
+
+TEST_F(Files, LogIsCreatedPrivateAndAppendedWithCrLf) {
+    const std::string path = dir_ + "/$gifinfo.log";
+    const mode_t old_mask = umask(0);
+    for (const char* text : {"first", "second"}) {
+        platform::LogFile log;
+        std::string error;
+        ASSERT_TRUE(platform::open_log(log, path, error)) << error;
+        ASSERT_TRUE(platform::write_log_line(log, text, error)) << error;
+        // Written through at once: the bytes are in the file before it is closed.
+        EXPECT_NE(read(path).find(std::string(text) + "\r\n"), std::string::npos);
+        ASSERT_TRUE(platform::write_log_line(log, "", error)) << error;
+        platform::close_log(log);
+        EXPECT_EQ(log.fd, -1);
+    }
+    umask(old_mask);
+    EXPECT_EQ(read(path), "first\r\n\r\nsecond\r\n\r\n");
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "have mode " << std::oct << (st.st_mode & 0777);
+}
+
+TEST_F(Files, LogRefusesALinkAFifoAndADirectory) {
+    const std::string target = dir_ + "/victim";
+    write(target, "keep");
+    fs::create_symlink(target, dir_ + "/link.log");
+    fs::create_symlink(dir_ + "/nowhere", dir_ + "/dangling.log");
+    ASSERT_EQ(mkfifo((dir_ + "/fifo.log").c_str(), 0600), 0);
+    fs::create_directory(dir_ + "/dir.log");
+    struct Case {
+        const char* name;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"/link.log", "it is a symbolic link"},
+        {"/dangling.log", "it is a symbolic link"},
+        {"/fifo.log", nullptr},  // no reader: the open fails, whatever its reason
+        {"/dir.log", nullptr},
+    };
+    for (const Case& c : cases) {
+        platform::LogFile log;
+        std::string error;
+        EXPECT_FALSE(platform::open_log(log, dir_ + c.name, error)) << c.name;
+        EXPECT_EQ(log.fd, -1) << c.name;
+        EXPECT_FALSE(error.empty()) << c.name;
+        if (c.error != nullptr) {
+            EXPECT_EQ(error, c.error) << c.name;
+        }
+    }
+    EXPECT_EQ(read(target), "keep") << "the link's target was written";
+    EXPECT_FALSE(fs::exists(dir_ + "/nowhere")) << "the dangling link's target was created";
+}
+
+TEST_F(Files, LogFifoWithAReaderIsRefusedToo) {
+    const std::string path = dir_ + "/fifo.log";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    platform::LogFile log;
+    std::string error;
+    EXPECT_FALSE(platform::open_log(log, path, error));
+    EXPECT_EQ(error, "it is not a regular file");
+    close(reader);
+}
+
+TEST_F(Files, LogWriteFailureGivesItsReason) {
+    platform::LogFile log;
+    std::string error;
+    // /dev/full is no regular file, so it is opened by hand as a log whose disk is full.
+    log.fd = open("/dev/full", O_WRONLY);
+    ASSERT_GE(log.fd, 0);
+    EXPECT_FALSE(platform::write_log_line(log, "line", error));
+    EXPECT_EQ(error, "No space left on device");
+    platform::close_log(log);
+    EXPECT_FALSE(platform::write_log_line(log, "line", error)) << "a closed log takes nothing";
+}
+
+TEST(Environment, UnsetIsEmpty) {
+    setenv("PALIMAR_TEST_VALUE", "C:\\TEMP", 1);
+    EXPECT_EQ(platform::environment("PALIMAR_TEST_VALUE"), "C:\\TEMP");
+    unsetenv("PALIMAR_TEST_VALUE");
+    EXPECT_EQ(platform::environment("PALIMAR_TEST_VALUE"), "");
+}
+
+}  // namespace
