@@ -13,7 +13,12 @@
 namespace platform {
 namespace {
 
-constexpr double kEventPeriod = 0.004;  // seconds between looks at the window's events
+constexpr double kEventPeriod = 0.010;  // seconds between looks at the window's events
+// After this long without a change the picture is compared only every kStillPeriod, so a
+// program waiting at a still picture costs next to nothing; a change brings back the rate.
+constexpr double kStillAfter = 1.0;
+constexpr double kStillPeriod = 0.1;
+constexpr double kStillEventPeriod = 0.04;  // keys still arrive well within a glance
 
 // A keystroke in the window as the PC keyboard gives it; false for keys it does not
 // give (modifiers alone) and for characters, which arrive as text input.
@@ -94,17 +99,21 @@ public:
         }
         if (dismissed_) return;
         if (now < next_events_ - 1.0 || now >= next_events_) {
-            next_events_ = now + kEventPeriod;
+            const size_t before = keys.size();
             pump_events(keys);
+            if (keys.size() != before) last_change_ = now;  // typing: answer at once
+            next_events_ = now + (now - last_change_ > kStillAfter ? kStillEventPeriod : kEventPeriod);
             if (dismissed_) return;
         }
         if (now < next_frame_ - 1.0) next_frame_ = now;  // the clock went back (midnight)
         if (now < next_frame_) return;
         double period = 1.0 / (adapter.refresh_hz() > 1.0 ? adapter.refresh_hz() : 60.0);
+        if (now - last_change_ > kStillAfter) period = kStillPeriod;
         next_frame_ = (now - next_frame_ < period) ? next_frame_ + period : now + period;
         if (take_picture(adapter)) {
             convert(adapter);
             repaint_ = true;
+            last_change_ = now;
         }
         if (repaint_) present();
     }
@@ -160,6 +169,7 @@ private:
         shadow_.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
         shown_generation_ = adapter.generation() - 1;  // draw the first frame whatever it holds
         next_frame_ = 0.0;
+        last_change_ = 0.0;
         return true;
     }
 
@@ -278,6 +288,7 @@ private:
     std::vector<uint8_t> shadow_;  // the visible area as last presented, width_ x height_
     uint64_t shown_generation_ = 0;
     double next_frame_ = 0.0, next_events_ = 0.0;
+    double last_change_ = 0.0;  // when the picture last changed or a key was typed
     bool repaint_ = false;
     bool dismissed_ = false;   // closed by the user; stays away until the next mode set
     bool fullscreen_ = false;  // kept for the windows of later files
