@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -100,9 +102,10 @@ struct Outcome {
 // One file viewed from start-up (no log), the menu answered, then the command keys.
 struct Session {
     Bytes gif;
-    std::string menu = "0";  // mode 13h
+    std::string menu = "0";  // mode 13h; empty: no menu line (a file without images)
     std::string keys;
     std::vector<std::string> args;
+    int timeout_seconds = 60;
 };
 
 class DisplayTest : public ::testing::Test {
@@ -126,7 +129,8 @@ protected:
         r.args = {"--snapshots", shots, "--trace", trace};
         r.args.insert(r.args.end(), s.args.begin(), s.args.end());
         r.files = {{"t.gif", std::string(s.gif.begin(), s.gif.end())}};
-        r.input = "  t.gif\n" + s.menu + "\n" + s.keys;
+        r.timeout_seconds = s.timeout_seconds;
+        r.input = "  t.gif\n" + (s.menu.empty() ? "" : s.menu + "\n") + s.keys;
         Outcome o;
         o.run = support::run_palimar(r);
         EXPECT_EQ(o.run.status, 0) << o.run.err;
@@ -298,6 +302,32 @@ TEST_F(DisplayTest, InterruptedDisplayRedisplaysOnANoMoveKey) {
     }
 }
 
+TEST_F(DisplayTest, RedisplayAfterAnInterruptedImageForgetsItsExtension) {
+    // The key comes while the second image, whose extension makes index 2 transparent, is
+    // being decoded. The redisplay must draw the first image, which has no extension of
+    // its own, with its index 2 painted.
+    Bytes noise;
+    uint32_t seed = 12345;
+    for (int i = 0; i < 320 * 180; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        noise.push_back(static_cast<uint8_t>(3 + (seed >> 16) % 240));
+    }
+    support::GifBuilder b;
+    start_256(b, 320, 200, 9)
+        .image({.width = 10, .height = 10}, filled(10, 10, 2))
+        .graphic_control({.transparent = true, .transparent_index = 2})
+        .image({.top = 20, .width = 320, .height = 180}, noise)
+        .trailer();
+    const Outcome o = run({.gif = b.bytes(), .keys = at(3.01) + "x" + escape_then(kReturn)});
+    ASSERT_EQ(o.shots.size(), 2u);
+    EXPECT_EQ(o.shots[0].at(319, 199), 0) << "the key must come while the second image is drawn";
+    EXPECT_EQ(o.shots[1].at(319, 199), noise.back()) << "the redisplay runs to its end";
+    int transparent = 0;
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x) transparent += o.shots[1].at(x, y) != 2;
+    EXPECT_EQ(transparent, 0) << "pixels of the first image left out on the redisplay";
+}
+
 // ---- the pause after an image -----------------------------------------------------------
 
 // The time from the start of the first pause ("idle time") to the first beep.
@@ -345,7 +375,8 @@ TEST_F(DisplayTest, PauseAcrossMidnightEndsAboutOneSecondLater) {
     // half a second before midnight.
     support::GifBuilder b;
     start_256(b, 10, 10).graphic_control({.delay = 100}).image({.width = 10, .height = 10}, filled(10, 10, 1)).trailer();
-    const Outcome o = run({.gif = b.bytes(), .keys = kReturn, .args = {"--clock", "86396.5"}});
+    // A pause that waited for the next day would run into the time-out.
+    const Outcome o = run({.gif = b.bytes(), .keys = kReturn, .args = {"--clock", "86396.5"}, .timeout_seconds = 20});
     const double pause = std::fmod(first_pause(o) + 86400.0, 86400.0);
     // Single-precision times near 86400 s step by 1/128 s.
     EXPECT_GE(pause, 1.0);
@@ -407,6 +438,196 @@ TEST_F(DisplayTest, RedisplayFillsUncoveredPartsWithTheBackground) {
                   "first display: cleared display memory");
     expect_screen(o.shots[1], 320, 200, [&](int x, int y) { return inside(x, y) ? 1 : 9; },
                   "redisplay: the background colour");
+}
+
+// ---- the palette fade ----------------------------------------------------------------
+
+// A 10 x 10 image of index 0 on a screen of the same size, with the global table `rgb`
+// (values that are multiples of 4, so the DAC holds value / 4).
+Bytes fade_file(const Bytes& rgb, int bits, uint16_t delay = 0) {
+    support::GifBuilder b;
+    b.header().screen({.width = 10, .height = 10, .global_table = true, .bits_per_pixel = bits}).color_table(rgb);
+    if (delay > 0) b.graphic_control({.delay = delay});
+    b.image({.width = 10, .height = 10}, filled(10, 10, 0));
+    if (delay > 0) b.image({.left = 5, .width = 5, .height = 5}, filled(5, 5, 1));
+    return b.trailer().bytes();
+}
+
+// The end of a display as the trace shows it: the command key, then per reloaded block a
+// retrace wait and the load, then the start-up mode. Each entry of `blocks`: (first register, count, largest component) of a block.
+struct Block {
+    int first, count, largest;
+};
+std::vector<std::string> want_fade(const std::vector<Block>& blocks) {
+    std::vector<std::string> want = {"idle key"};
+    int passes = 0;
+    for (const Block& b : blocks) passes = std::max(passes, b.largest);
+    for (int pass = 1; pass <= passes; ++pass)
+        for (const Block& b : blocks)
+            if (b.largest >= pass) {
+                want.push_back("idle retrace");
+                want.push_back("palette first=" + std::to_string(b.first) + " count=" + std::to_string(b.count));
+            }
+    want.push_back("mode 3");
+    return want;
+}
+
+// One reload per frame (70 Hz in mode 13h): a block that lost nothing costs no frame.
+void expect_one_frame_apart(const Outcome& o, const std::string& name) {
+    const std::vector<Event> loads = o.palette_loads_after_last_snapshot();
+    for (size_t i = 1; i < loads.size(); ++i) {
+        const double gap = loads[i].time - loads[i - 1].time;
+        if (gap < 0.5 / 70 || gap > 1.5 / 70) {
+            ADD_FAILURE() << name << ": loads " << i - 1 << " and " << i << " are " << gap
+                          << " s apart, want one frame (" << 1.0 / 70 << " s)";
+            return;
+        }
+    }
+}
+
+Bytes two_entries(uint8_t r, uint8_t g, uint8_t b) { return {0, 0, 0, r, g, b}; }
+
+TEST_F(DisplayTest, FadeReloadsChangedBlocksOncePerRetrace) {
+    // 256 entries: the largest component of each block of 32 registers.
+    const int largest[8] = {5, 0, 12, 3, 0, 8, 1, 7};
+    Bytes rgb256(768, 0);
+    for (int k = 0; k < 8; ++k) {
+        rgb256[static_cast<size_t>(k) * 96 + 3 * 7 + 1] = static_cast<uint8_t>(4 * largest[k]);
+        rgb256[static_cast<size_t>(k) * 96 + 3 * 31 + 2] = static_cast<uint8_t>(2 * largest[k] & ~3);
+    }
+    std::vector<Block> blocks256;
+    for (int k = 0; k < 8; ++k) blocks256.push_back({32 * k, 32, largest[k]});
+    struct Case {
+        const char* name;
+        Bytes gif;
+        std::vector<Block> blocks;
+    } cases[] = {
+        {"2 entries, largest 40", fade_file(two_entries(160, 80, 40), 1), {{0, 2, 40}}},
+        {"16 entries, largest 63", fade_file(support::gray_table(4), 4), {{0, 16, 63}}},
+        {"256 entries, blocks fading apart", fade_file(rgb256, 8), blocks256},
+        {"all black: one pass, no load", fade_file(two_entries(0, 0, 0), 1), {{0, 2, 0}}},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = run({.gif = c.gif, .keys = kReturn});
+        EXPECT_EQ(o.after_last_snapshot(), want_fade(c.blocks)) << c.name;
+        expect_one_frame_apart(o, c.name);
+    }
+}
+
+TEST_F(DisplayTest, FadeAfterAnInterruptedDisplayIsTheSame) {
+    const Outcome o = run({.gif = fade_file(support::gray_table(4), 4, 200), .keys = at(4) + "x" + kReturn});
+    ASSERT_EQ(o.times_of("beep").size(), 1u);
+    EXPECT_NEAR(o.times_of("beep")[0], 4.0, 0.001) << "the display was interrupted";
+    EXPECT_EQ(o.after_last_snapshot(), want_fade({{0, 16, 63}}));
+    expect_one_frame_apart(o, "interrupted");
+}
+
+TEST_F(DisplayTest, NoFadeAndNoModeChangeWithoutAnImage) {
+    // A file abandoned at its signature, and one that reaches its trailer without an image
+    // (its command wait runs on the text screen).
+    support::GifBuilder bad;
+    bad.header("GIF88a").screen({.global_table = true, .bits_per_pixel = 4}).color_table(support::gray_table(4)).trailer();
+    support::GifBuilder empty;
+    empty.header().screen({.global_table = true, .bits_per_pixel = 4}).color_table(support::gray_table(4)).trailer();
+    for (const Bytes& gif : {bad.bytes(), empty.bytes()}) {
+        const Outcome o = run({.gif = gif, .menu = "", .keys = kReturn});
+        for (const Event& e : o.trace)
+            EXPECT_TRUE(e.what.rfind("mode", 0) != 0 && e.what.rfind("palette", 0) != 0 &&
+                        e.what != "idle retrace")
+                << "have \"" << e.what << "\" at " << e.time << ", want no fade and no mode change";
+        EXPECT_TRUE(o.shots.empty());
+    }
+}
+
+TEST_F(DisplayTest, TransparencyKeysWithoutAnImageRepeatTheReport) {
+    // No image: the command wait runs on the text screen; T and t walk the report again.
+    support::GifBuilder b;
+    b.header().screen({.global_table = true, .bits_per_pixel = 1}).color_table(support::gray_table(1))
+        .extension(0x77, {"abc"}).trailer();
+    const Outcome o = run({.gif = b.bytes(), .menu = "", .keys = "Tt\x1b" + kReturn});
+    const std::string line = "Extension block with ID 119 bypassed.\n";
+    size_t count = 0;
+    for (size_t at = o.run.out.find(line); at != std::string::npos; at = o.run.out.find(line, at + 1)) ++count;
+    EXPECT_EQ(count, 3u) << "the report once, then again after T and after t:\n" << o.run.out;
+    EXPECT_EQ(o.times_of("beep").size(), 4u) << "T, t and Escape each lead to a new beep";
+    EXPECT_TRUE(o.times_of("mode 3").empty());
+}
+
+// ---- a whole session with a looping animation --------------------------------------------
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(DisplayTest, LoopingAnimationSession) {
+    const std::string corpus = std::string(PALIMAR_CORPUS_DIR) + "/pygif/animation.gif";
+    if (!fs::exists(corpus)) GTEST_SKIP() << "the corpus is not there: " << corpus;
+    // The next file: an image under one with a transparent index 2.
+    Bytes top;
+    for (int i = 0; i < 100; ++i) top.push_back(i % 2 == 0 ? 2 : 3);
+    support::GifBuilder next;
+    start_256(next, 10, 10)
+        .image({.width = 10, .height = 10}, filled(10, 10, 1))
+        .graphic_control({.transparent = true, .transparent_index = 2})
+        .image({.width = 10, .height = 10}, top)
+        .trailer();
+
+    const std::string shots = dir_ + "/session", trace = dir_ + "/session.trace";
+    fs::create_directories(shots);
+    support::PalimarRun r;
+    r.args = {"--snapshots", shots, "--trace", trace};
+    r.files = {{"animation.gif", read_file(corpus)}, {"next.gif", next.str()}};
+    // The animation loops for ever: a key at 5 s interrupts it, t redisplays it without
+    // transparency, another key interrupts that, Return fades; then the next file.
+    r.input = "y  animation.gif\n0\n" + at(5) + "x" + "t" + at(2) + "y" + kReturn +
+              "next.gif\n0\n" + kReturn + "\n";
+    const support::PalimarResult res = support::run_palimar(r);
+    ASSERT_EQ(res.status, 0) << res.err;
+    EXPECT_EQ(res.out.substr(res.out.size() - 17), "\nFilename: \n\nEOJ\n");
+
+    Outcome o;
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);)
+        o.trace.push_back({std::atof(line.c_str()), line.substr(line.find(' ') + 1)});
+    const std::vector<double> beeps = o.times_of("beep");
+    ASSERT_EQ(beeps.size(), 3u);
+    EXPECT_NEAR(beeps[0], 5.0, 0.001) << "the first key interrupts the animation";
+    // From the second snapshot on: the fade of the two-entry palette (white: 63), mode 3.
+    std::vector<std::string> after;
+    size_t i = 0;
+    for (int seen = 0; i < o.trace.size() && seen < 2; ++i)
+        if (o.trace[i].what.rfind("snapshot", 0) == 0) ++seen;
+    for (; i < o.trace.size() && o.trace[i].what != "mode 3"; ++i)
+        if (o.trace[i].what.rfind("palette", 0) == 0) after.push_back(o.trace[i].what);
+    EXPECT_EQ(after, std::vector<std::string>(63, "palette first=0 count=2"));
+    EXPECT_LT(i, o.trace.size()) << "the start-up mode comes back";
+
+    // The next file starts with transparency on again.
+    Snapshot last;
+    ASSERT_TRUE(read_snapshot(shots + "/003.png", last));
+    expect_screen(last, 320, 200,
+                  [](int x, int y) { return x < 10 && y < 10 ? ((y * 10 + x) % 2 == 0 ? 1 : 3) : 0; },
+                  "next file");
+
+    // Two records, each complete and closed, the animation's reported once.
+    std::string separator;
+    for (int k = 0; k < 39; ++k) separator += " -";
+    const std::string end = "\r\n\r\n" + separator + "\r\n";
+    const size_t first_end = res.log.find(end);
+    ASSERT_NE(first_end, std::string::npos) << res.log;
+    const std::string first = res.log.substr(0, first_end + end.size());
+    const std::string second = res.log.substr(first.size());
+    EXPECT_NE(first.find("animation.gif"), std::string::npos);
+    EXPECT_EQ(first.find("next.gif"), std::string::npos);
+    EXPECT_NE(second.find("next.gif"), std::string::npos);
+    ASSERT_GE(second.size(), end.size());
+    EXPECT_EQ(second.substr(second.size() - end.size()), end);
+    size_t images = 0;
+    for (size_t at = first.find("Image descriptor block:"); at != std::string::npos;
+         at = first.find("Image descriptor block:", at + 1))
+        ++images;
+    EXPECT_EQ(images, 4u) << "each frame reported once, neither the loop nor the redisplay adds to the log";
 }
 
 }  // namespace
