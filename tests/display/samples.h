@@ -136,30 +136,38 @@ inline Bytes interlaced() {
     return b.bytes();
 }
 
-// A checkerboard, then rings drawn over it with a transparent index: the board shows
-// through, and without transparency (t) the rings sit on solid white.
-inline Bytes transparent() {
-    const int W = 320, H = 200;
-    Bytes table = make_table([](int i) {
+// transparent.gif: a checkerboard of greys 1 and 2 in squares of 20, and rings of hues
+// from index 4 over it; index 3 (white) is transparent.
+inline uint8_t transparent_board(int x, int y) { return (x / 20 + y / 20) % 2 ? 1 : 2; }
+inline uint8_t transparent_rings(int x, int y) {
+    int dx = x - 160, dy = (y - 100) * 6 / 5, d = 0;
+    while ((d + 1) * (d + 1) <= dx * dx + dy * dy) ++d;
+    return static_cast<uint8_t>(d % 24 < 10 && d < 96 ? 4 + d * 2 : 3);
+}
+inline Bytes transparent_table() {
+    return make_table([](int i) {
         if (i == 0) return rgb(0, 0, 0);
         if (i == 1) return rgb(96, 96, 96);
         if (i == 2) return rgb(160, 160, 160);
         if (i == 3) return rgb(255, 255, 255);  // the transparent index
         return hue(i * 3);
     });
+}
+
+// The checkerboard, then the rings with a transparent index: the board shows through,
+// and without transparency (t) the rings sit on solid white.
+inline Bytes transparent() {
+    const int W = 320, H = 200;
     Bytes board(static_cast<size_t>(W * H)), rings(static_cast<size_t>(W * H));
     for (int y = 0; y < H; ++y) {
         for (int x = 0; x < W; ++x) {
-            board[static_cast<size_t>(y * W + x)] = static_cast<uint8_t>((x / 20 + y / 20) % 2 ? 1 : 2);
-            int dx = x - W / 2, dy = (y - H / 2) * 6 / 5, d = 0;
-            while ((d + 1) * (d + 1) <= dx * dx + dy * dy) ++d;
-            rings[static_cast<size_t>(y * W + x)] =
-                static_cast<uint8_t>(d % 24 < 10 && d < 96 ? 4 + d * 2 : 3);
+            board[static_cast<size_t>(y * W + x)] = transparent_board(x, y);
+            rings[static_cast<size_t>(y * W + x)] = transparent_rings(x, y);
         }
     }
     support::GifBuilder b;
     b.header().screen({.width = W, .height = H, .global_table = true, .bits_per_pixel = 8})
-        .color_table(table)
+        .color_table(transparent_table())
         .comment({"Palimar sample: transparency (press t and T to compare)"})
         .image({.width = W, .height = H}, board)
         .graphic_control({.transparent = true, .transparent_index = 3})
