@@ -1,0 +1,325 @@
+// The interactive machine on a pseudo-terminal: the key sequences terminals send decode to
+// PC keys, a typed line is read with the terminal's echo, and the terminal's modes are as
+// before after the program ends, whichever way it ends.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "platform/backends.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A child process on the slave side of a fresh pseudo-terminal; the test keeps the slave
+// open too, so that it can read the terminal's modes after the child is gone.
+struct Terminal {
+    int master = -1;
+    int slave = -1;
+    pid_t child = -1;
+    std::string output;
+
+    ~Terminal() {
+        if (child > 0) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+        if (master >= 0) close(master);
+        if (slave >= 0) close(slave);
+    }
+
+    // Runs `body` (which returns the exit status) in the child with the terminal as its
+    // standard input, output and error and as its controlling terminal.
+    bool start(const std::function<int()>& body) {
+        winsize size{24, 80, 0, 0};
+        if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return false;
+        child = fork();
+        if (child < 0) return false;
+        if (child == 0) {
+            setsid();
+            ioctl(slave, TIOCSCTTY, 0);
+            dup2(slave, 0);
+            dup2(slave, 1);
+            dup2(slave, 2);
+            close(master);
+            _exit(body());
+        }
+        return true;
+    }
+
+    // Reads what the child wrote until `text` has appeared (after `from`); false after
+    // the time limit.
+    bool wait_for(const std::string& text, size_t from = 0, double seconds = 10) {
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        while (output.find(text, from) == std::string::npos) {
+            if (Clock::now() > end) return false;
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0) continue;
+            char buffer[4096];
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n > 0) output.append(buffer, static_cast<size_t>(n));
+        }
+        return true;
+    }
+
+    void type(const std::string& bytes) const {
+        ssize_t ignored = write(master, bytes.data(), bytes.size());
+        (void)ignored;
+    }
+
+    // The child's wait status, once it has ended (with its output drained meanwhile).
+    int finish(double seconds = 10) {
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        int status = 0;
+        while (waitpid(child, &status, WNOHANG) == 0) {
+            if (Clock::now() > end) return -1;
+            wait_for("\x01never", output.size(), 0.02);
+        }
+        wait_for("\x01never", output.size(), 0.05);  // what it wrote last
+        child = -1;
+        return status;
+    }
+};
+
+// The modes that a program could leave changed.
+struct Modes {
+    tcflag_t iflag, oflag, lflag;
+    cc_t vmin, vtime;
+    bool operator==(const Modes&) const = default;
+};
+
+Modes modes_of(int fd) {
+    termios t{};
+    tcgetattr(fd, &t);
+    return {t.c_iflag, t.c_oflag, t.c_lflag, t.c_cc[VMIN], t.c_cc[VTIME]};
+}
+
+std::string show(const Modes& m) {
+    char text[96];
+    std::snprintf(text, sizeof text, "iflag %o oflag %o lflag %o vmin %d vtime %d",
+                  static_cast<unsigned>(m.iflag), static_cast<unsigned>(m.oflag),
+                  static_cast<unsigned>(m.lflag), m.vmin, m.vtime);
+    return text;
+}
+
+// In the child: an interactive machine that prints "<code>;" for every key until Return,
+// then reads one line and prints it in brackets.
+int key_echo_program() {
+    platform::MachineOptions options;
+    options.display = "terminal";
+    std::string error;
+    std::unique_ptr<platform::Machine> m = platform::make_interactive_machine(options, error);
+    if (!m) return 3;
+    m->print("ready");
+    m->end_line();
+    for (;;) {
+        platform::Key k;
+        while (!m->poll_key(k)) {
+            if (m->stopping()) return 4;
+            m->idle(platform::WaitFor::Key);
+        }
+        const int code = k.ch != 0 ? k.ch : -k.scan;
+        m->print("<" + std::to_string(code) + ">");
+        if (code == 13) break;
+    }
+    m->end_line();
+    m->print("Filename: ");
+    std::string line;
+    const bool got = m->read_line(line);
+    m->print(got ? "[" + line + "]" : "[none]");
+    m->end_line();
+    return 0;
+}
+
+TEST(TerminalMachine, KeySequencesDecodeToPcKeys) {
+    Terminal t;
+    ASSERT_TRUE(t.start(key_echo_program));
+    ASSERT_TRUE(t.wait_for("ready")) << t.output;
+    struct Case {
+        const char* bytes;
+        const char* codes;
+    };
+    const Case cases[] = {
+        {"a", "<97>"},          {"\x7f", "<8>"},        {"\t", "<9>"},
+        {"\x1b[A", "<-72>"},    {"\x1b[B", "<-80>"},    {"\x1b[C", "<-77>"},
+        {"\x1b[D", "<-75>"},    {"\x1bOA", "<-72>"},    {"\x1bOD", "<-75>"},
+        {"\x1b[H", "<-71>"},    {"\x1b[1~", "<-71>"},   {"\x1bOH", "<-71>"},
+        {"\x1b[7~", "<-71>"},   {"\x1b[F", "<-79>"},    {"\x1b[4~", "<-79>"},
+        {"\x1bOF", "<-79>"},    {"\x1b[8~", "<-79>"},   {"\x1b[5~", "<-73>"},
+        {"\x1b[6~", "<-81>"},   {"\x1b[2~", "<-82>"},   {"\x1b[3~", "<-83>"},
+        {"\x1bOP", "<-59>"},    {"\x1b[15~", "<-63>"},  {"\x1b[24~", "<-134>"},
+        {"\x1b[1;5A", "<-72>"}, {"\x1b[5;5~", "<-73>"}, {"\x1bx", "<27><120>"},
+        {"\x1b", "<27>"},  // alone: after the short timeout
+        {"T", "<84>"},
+    };
+    for (const Case& c : cases) {
+        const size_t from = t.output.size();
+        t.type(c.bytes);
+        EXPECT_TRUE(t.wait_for(c.codes, from, 5))
+            << testing::PrintToString(std::string(c.bytes)) << ": have \""
+            << t.output.substr(from) << "\", want \"" << c.codes << "\"";
+    }
+    // Return: a terminal sends CR.
+    size_t from = t.output.size();
+    t.type("\r");
+    ASSERT_TRUE(t.wait_for("<13>", from)) << t.output.substr(from);
+    ASSERT_TRUE(t.wait_for("Filename: ", from)) << t.output.substr(from);
+    // The line is edited and echoed by the terminal: Backspace takes back one character.
+    from = t.output.size();
+    t.type("cat.giff\x7f, 3\r");
+    ASSERT_TRUE(t.wait_for("[cat.gif, 3]", from)) << t.output.substr(from);
+    EXPECT_NE(t.output.find("cat.gif", from), t.output.find("[cat.gif, 3]", from))
+        << "the typed text was not echoed: " << t.output.substr(from);
+    const int status = t.finish();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Answers the consent question and the two "Press any key" of the start-up.
+void answer_up_to_prompt(Terminal& t) {
+    t.type("n");
+    ASSERT_TRUE(t.wait_for("Press any key")) << t.output;
+    t.type(" ");
+    ASSERT_TRUE(t.wait_for("Current video mode")) << t.output;
+    ASSERT_TRUE(t.wait_for("Press any key", t.output.find("Current video mode"))) << t.output;
+    t.type(" ");
+    ASSERT_TRUE(t.wait_for("Filename: ")) << t.output;
+}
+
+// The real program on the terminal, ended in several ways; each time the terminal's
+// modes afterwards are those it had before.
+struct Ending {
+    const char* name;
+    std::function<void(Terminal&)> end;
+    bool exits;   // exits with a status (else dies of a signal)
+    int status;   // the exit status or the signal
+};
+
+void run_program_and_end(const Ending& e) {
+    Terminal t;
+    const std::string dir = testing::TempDir();
+    ASSERT_TRUE(t.start([&] {
+        setenv("TEMP", dir.c_str(), 1);
+        execl(PALIMAR_BINARY, "palimar", "--display", "terminal", static_cast<char*>(nullptr));
+        return 127;
+    }));
+    // The modes of the terminal as the program found it (the child may already have
+    // taken it, so they are read from a twin terminal in the same default state).
+    int twin_master = -1, twin_slave = -1;
+    ASSERT_EQ(openpty(&twin_master, &twin_slave, nullptr, nullptr, nullptr), 0);
+    const Modes before = modes_of(twin_slave);
+    close(twin_master);
+    close(twin_slave);
+
+    ASSERT_TRUE(t.wait_for("Is this OK (Y/N)? ")) << e.name << ": " << t.output;
+    EXPECT_NE(modes_of(t.slave), before) << e.name << ": the program did not take raw mode";
+    e.end(t);
+    const int status = t.finish();
+    if (e.exits) {
+        ASSERT_TRUE(WIFEXITED(status)) << e.name << ": wait status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), e.status) << e.name;
+    } else {
+        ASSERT_TRUE(WIFSIGNALED(status)) << e.name << ": wait status " << status;
+        EXPECT_EQ(WTERMSIG(status), e.status) << e.name;
+    }
+    const Modes after = modes_of(t.slave);
+    EXPECT_EQ(after, before) << e.name << ": have " << show(after) << ", want " << show(before);
+    // A hidden cursor is shown again before the end.
+    const size_t hidden = t.output.rfind("\x1b[?25l");
+    if (hidden != std::string::npos) {
+        EXPECT_NE(t.output.find("\x1b[?25h", hidden), std::string::npos) << e.name;
+    }
+}
+
+TEST(TerminalMachine, ModesAreRestoredOnEveryEnding) {
+    const Ending endings[] = {
+        {"normal end",
+         [](Terminal& t) {
+             answer_up_to_prompt(t);
+             t.type("\r");
+             ASSERT_TRUE(t.wait_for("EOJ")) << t.output;
+         },
+         true, 0},
+        {"Ctrl-C", [](Terminal& t) { t.type("\x03"); }, true, 130},
+        {"SIGTERM", [](Terminal& t) { kill(t.child, SIGTERM); }, true, 128 + SIGTERM},
+        {"SIGHUP", [](Terminal& t) { kill(t.child, SIGHUP); }, true, 128 + SIGHUP},
+        {"SIGTERM at the prompt",
+         [](Terminal& t) {
+             answer_up_to_prompt(t);
+             t.type("half typed");
+             ASSERT_TRUE(t.wait_for("half typed", t.output.rfind("Filename: "))) << t.output;
+             kill(t.child, SIGTERM);
+         },
+         true, 128 + SIGTERM},
+        {"SIGSEGV", [](Terminal& t) { kill(t.child, SIGSEGV); }, false, SIGSEGV},
+        {"SIGABRT", [](Terminal& t) { kill(t.child, SIGABRT); }, false, SIGABRT},
+    };
+    for (const Ending& e : endings) run_program_and_end(e);
+}
+
+// In the child: a small job-control shell. The program runs as the terminal's foreground
+// process group (a stop is then not discarded as for an orphaned group); the shell says
+// "<stopped PID>" when it stops and exits with its status.
+int job_shell(const std::string& dir) {
+    const pid_t job = fork();
+    if (job == 0) {
+        setpgid(0, 0);
+        signal(SIGTTOU, SIG_IGN);
+        tcsetpgrp(0, getpid());
+        signal(SIGTTOU, SIG_DFL);
+        setenv("TEMP", dir.c_str(), 1);
+        execl(PALIMAR_BINARY, "palimar", "--display", "terminal", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    setpgid(job, job);
+    for (;;) {
+        int status = 0;
+        if (waitpid(job, &status, WUNTRACED) < 0) return 99;
+        if (WIFSTOPPED(status)) {
+            const std::string note = "<stopped " + std::to_string(job) + ">";
+            ssize_t ignored = write(1, note.data(), note.size());
+            (void)ignored;
+            continue;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+}
+
+TEST(TerminalMachine, CtrlZSuspendsWithTheTerminalRestored) {
+    Terminal t;
+    const std::string dir = testing::TempDir();
+    ASSERT_TRUE(t.start([&] { return job_shell(dir); }));
+    ASSERT_TRUE(t.wait_for("Is this OK (Y/N)? ")) << t.output;
+    const Modes raw = modes_of(t.slave);
+    t.type("\x1a");
+    ASSERT_TRUE(t.wait_for("<stopped ")) << t.output;
+    ASSERT_TRUE(t.wait_for(">", t.output.find("<stopped "))) << t.output;
+    const pid_t job = std::atoi(t.output.c_str() + t.output.find("<stopped ") + 9);
+    ASSERT_GT(job, 0);
+    termios stopped{};
+    tcgetattr(t.slave, &stopped);
+    EXPECT_TRUE(stopped.c_lflag & ICANON) << "stopped in raw mode";
+    EXPECT_TRUE(stopped.c_lflag & ECHO) << "stopped without echo";
+    kill(job, SIGCONT);
+    // Raw mode comes back: a single key answers without Return.
+    const size_t from = t.output.size();
+    t.type("n");
+    ASSERT_TRUE(t.wait_for("Logging mode has been turned off.", from)) << t.output.substr(from);
+    EXPECT_EQ(modes_of(t.slave), raw);
+    kill(job, SIGTERM);
+    const int status = t.finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+}
+
+}  // namespace
