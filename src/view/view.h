@@ -23,7 +23,7 @@ struct ViewState {
     int32_t extent_right = 0, extent_bottom = 0;  // far edges of the images of the first pass
     bool interrupted = false;                     // interrupt_key holds a key
     platform::Key interrupt_key;
-    int use_transparency = 1;
+    int use_transparency = 1;                     // 1: honour transparent indices (T), 0: not (t)
 };
 
 // Mode choice for the first image of a file; sets display_mode. Returns Step::DecodeImage.
@@ -47,11 +47,16 @@ int key_code(platform::Key k);  // character code, or minus the scan code of an 
 // The command table: `v` before the key, max_x / max_y of the mode in use.
 CommandResult command_for(int code, const ViewState& v, int32_t max_x, int32_t max_y);
 
-Step after_image(Program& p);    // returns Step::BlockLoop or Step::AwaitCommand
-Step await_command(Program& p);  // returns Step::Redisplay, Step::EndFile or itself
-Step redisplay(Program& p);      // returns Step::BlockLoop
-Step end_file(Program& p);       // fade, mode restore, then close_file
-Step close_file(Program& p);     // close the GIF file, finish_log; returns Step::Done
-void fade_out(Program& p);
+// Pause, key check and disposal after a completed image: Step::BlockLoop, or
+// Step::AwaitCommand with interrupt_key set.
+Step after_image(Program& p);
+// Beep and one command key: Step::Redisplay, Step::EndFile (Return, or no input left) or
+// Step::AwaitCommand (beep again).
+Step await_command(Program& p);
+Step redisplay(Program& p);   // background fill, back to the first block: Step::BlockLoop
+// Fade and the start-up mode when an image was shown; returns Step::CloseFile.
+Step end_file(Program& p);
+Step close_file(Program& p);  // closes the GIF file, finish_log; returns Step::Done
+void fade_out(Program& p);    // dims current_palette to black, one changed block per retrace
 
 }  // namespace view
