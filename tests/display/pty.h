@@ -76,9 +76,10 @@ struct Pty {
         (void)n;
     }
 
-    // Starts `argv` with the slave as its controlling terminal and standard streams and
-    // `env` added to the environment.
-    bool spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    // Starts `argv` in `dir` with the slave as its controlling terminal and standard
+    // streams; TEMP and TMP removed from the environment, `env` ("NAME=value") added.
+    bool spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+               const std::string& dir = ".") {
         child = fork();
         if (child < 0) return false;
         if (child == 0) {
@@ -89,6 +90,9 @@ struct Pty {
             dup2(slave, 2);
             close(master);
             if (slave > 2) close(slave);
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            unsetenv("TEMP");
+            unsetenv("TMP");
             for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
             std::vector<char*> args;
             for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));

@@ -1,0 +1,141 @@
+// The real program in a pseudo-terminal with its window on a private X server: the
+// prompts answered in the terminal, the picture checked in a screenshot, keys typed into
+// the window, the window closed; each time back at the "Filename: " prompt.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "display/pty.h"
+#include "display/samples.h"
+#include "display/xvfb.h"
+
+namespace {
+
+// transparent.gif in mode 13h on a 1280 x 1024 screen: a 960 x 720 window, centred.
+constexpr int kLeft = (xvfb::kWidth - 960) / 2, kTop = (xvfb::kHeight - 720) / 2;
+
+// The colour the screen shows for a table entry: 8 bits cut to the DAC's 6 and back.
+uint32_t shown(const support::Bytes& table, int index) {
+    uint32_t c = 0;
+    for (int k = 0; k < 3; ++k) {
+        uint32_t v = table[size_t(3 * index + k)] >> 2;
+        c = c << 8 | (v << 2 | v >> 4);
+    }
+    return c;
+}
+
+std::string hex(uint32_t c) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%06X", c);
+    return buf;
+}
+
+struct Session {
+    xvfb::Server x;
+    pty::Pty term;
+    std::string skip;
+
+    bool start() {
+        if (!x.start()) return skip = "Xvfb is missing or does not start; the window is not tested", false;
+        if (!xvfb::have_program("xdotool") || !xvfb::have_program("import"))
+            return skip = "xdotool or ImageMagick's import is missing", false;
+        if (!term.open(40, 100)) return skip = "no pseudo-terminals", false;
+        return term.spawn({PALIMAR_BINARY, "--display", "window"}, {"DISPLAY=" + x.display},
+                          PALIMAR_SOURCE_DIR) ||
+               (skip = "cannot start palimar", false);
+    }
+
+    // From start-up to the picture: past the two notices, the file name, the default mode.
+    void open_sample(const std::string& name) {
+        size_t at = 0;
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(term.wait_for("Press any key to continue", 20, at)) << term.output;
+            at = term.output.find("Press any key to continue", at) + 1;
+            term.type(" ");
+        }
+        ASSERT_TRUE(term.wait_for("Filename: ", 20, at)) << term.output;
+        term.type("samples/" + name + "\r");
+        ASSERT_TRUE(term.wait_for("Enter your choice", 20, at)) << term.output;
+        term.type("\r");
+    }
+
+    // Waits until the window shows transparent.gif with (or without) transparency.
+    bool shows_transparent_sample(bool transparency, std::string& why) {
+        const support::Bytes table = samples::transparent_table();
+        struct Point {
+            int x, y;
+        } points[] = {{5, 5}, {25, 5}, {5, 25}, {160, 100}, {190, 100}, {100, 100}, {300, 190}, {318, 198}};
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < end) {
+            term.read_some(100);
+            xvfb::Server::Image shot = x.screenshot();
+            if (shot.width != xvfb::kWidth) continue;
+            why.clear();
+            for (const Point& p : points) {
+                int index = samples::transparent_rings(p.x, p.y);
+                if (index == 3 && transparency) index = samples::transparent_board(p.x, p.y);
+                // The centre of the picture pixel: three screen pixels wide, 3.6 high.
+                int sx = kLeft + 3 * p.x + 1, sy = kTop + int(std::floor((p.y + 0.5) * 3.6));
+                if (shot.at(sx, sy) != shown(table, index)) {
+                    why += "pixel " + std::to_string(p.x) + "," + std::to_string(p.y) + " at " +
+                           std::to_string(sx) + "," + std::to_string(sy) + ": have " +
+                           hex(shot.at(sx, sy)) + ", want " + hex(shown(table, index)) + "\n";
+                }
+            }
+            if (why.empty()) return true;
+        }
+        return false;
+    }
+
+    // After the fade: no window, the prompt again.
+    void back_at_prompt() {
+        const size_t from = term.output.size();
+        EXPECT_TRUE(term.wait_for("Filename: ", 30, from)) << "no prompt after the display";
+        EXPECT_EQ(x.visible_windows("Palimar"), "") << "the window is still there at the prompt";
+        term.type("\r");
+        EXPECT_EQ(term.wait_exit(20), 0) << term.output.substr(from);
+        EXPECT_NE(term.output.find("EOJ", from), std::string::npos);
+    }
+};
+
+TEST(WindowEndToEnd, ShowsThePictureScaledAndReturnInTheTerminalEndsIt) {
+    Session s;
+    if (!s.start()) GTEST_SKIP() << s.skip;
+    s.open_sample("transparent.gif");
+    std::string why;
+    ASSERT_TRUE(s.shows_transparent_sample(true, why)) << why;
+    std::string id = s.x.visible_windows("Palimar");
+    std::string geometry = s.x.run("xdotool getwindowgeometry " + id);
+    EXPECT_NE(geometry.find("Geometry: 960x720"), std::string::npos) << "have " << geometry;
+    s.term.type("\r");
+    s.back_at_prompt();
+}
+
+TEST(WindowEndToEnd, KeysTypedInTheWindowReachTheProgram) {
+    Session s;
+    if (!s.start()) GTEST_SKIP() << s.skip;
+    s.open_sample("transparent.gif");
+    std::string why;
+    ASSERT_TRUE(s.shows_transparent_sample(true, why)) << why;
+    std::string id = s.x.visible_windows("Palimar");
+    while (!id.empty() && id.back() == '\n') id.pop_back();
+    // t: redisplay ignoring transparency; the rings' white background covers the board.
+    s.x.run("xdotool windowfocus --sync " + id + " type t");
+    EXPECT_TRUE(s.shows_transparent_sample(false, why)) << "t typed in the window:\n" << why;
+    s.x.run("xdotool windowfocus --sync " + id + " key Return");
+    s.back_at_prompt();
+}
+
+TEST(WindowEndToEnd, ClosingTheWindowIsReturn) {
+    Session s;
+    if (!s.start()) GTEST_SKIP() << s.skip;
+    s.open_sample("transparent.gif");
+    std::string why;
+    ASSERT_TRUE(s.shows_transparent_sample(true, why)) << why;
+    std::string id = s.x.visible_windows("Palimar");
+    while (!id.empty() && id.back() == '\n') id.pop_back();
+    ASSERT_TRUE(s.x.close_window(id)) << "python3 is needed to close the window";
+    s.back_at_prompt();
+}
+
+}  // namespace
