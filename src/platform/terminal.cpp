@@ -24,7 +24,11 @@ namespace {
 constexpr double kServiceInterval = 0.001;  // input and display looked at about every ms
 constexpr int kPollsPerService = 64;        // key polls between two looks at the clock
 constexpr double kEscapeTimeout = 0.030;    // a lone ESC: no more bytes within this time
-constexpr double kSlice = 0.001;            // longest sleep of one idle turn
+constexpr double kSlice = 0.001;            // longest sleep of one turn waiting for time
+// Longest sleep of one turn waiting for a key. Terminal input wakes it at once; the
+// window's keys and presentation need no more than the refresh rate, and a thousand
+// wake-ups a second would cost the waiting program more than 1% of a core.
+constexpr double kKeySlice = 0.010;
 constexpr double kBeepLength = 0.44;        // 8 clock ticks
 constexpr double kRetraceShare = 0.06;      // the last part of each frame
 
@@ -169,7 +173,7 @@ public:
     void idle(WaitFor what) override {
         const double now = seconds();
         service(now);
-        double slice = kSlice;
+        double slice = what == WaitFor::Key ? kKeySlice : kSlice;
         if (what == WaitFor::Retrace) slice = std::min(slice, until_retrace_edge(now) + 20e-6);
         sleep_for(slice);
     }
