@@ -63,7 +63,14 @@ public:
             catch_crash_signals();
             enter_raw();
         }
-        display_ = make_display(options.display, error);
+        // Half-block graphics need a terminal: with output redirected, only a window will do.
+        std::string kind = options.display;
+        if (!out_tty_ && kind == "terminal") {
+            error = "--display terminal needs standard output to be a terminal";
+            return false;
+        }
+        if (!out_tty_ && kind == "auto") kind = "window";
+        display_ = make_display(kind, error);
         if (!display_ && options.display == "window") return false;
         error.clear();
         return true;
