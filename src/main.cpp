@@ -2,6 +2,7 @@
 // file names), then the program on the scripted or the interactive machine.
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -162,6 +163,9 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // Output that has nowhere to go fails its writes instead of killing the program, which
+    // then still closes its log record.
+    std::signal(SIGPIPE, SIG_IGN);
     std::unique_ptr<platform::Machine> machine;
     if (line.headless) {
         platform::catch_termination_signals();

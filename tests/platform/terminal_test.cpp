@@ -13,10 +13,14 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "platform/backends.h"
+#include "support/run_palimar.h"
 
 namespace {
 
@@ -320,6 +324,64 @@ TEST(TerminalMachine, CtrlZSuspendsWithTheTerminalRestored) {
     kill(job, SIGTERM);
     const int status = t.finish();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+}
+
+// The last line of a log: the line that closes a file's record.
+std::string last_line(const std::string& log) {
+    if (log.size() < 2) return {};
+    const size_t start = log.rfind("\r\n", log.size() - 3);
+    return log.substr(start == std::string::npos ? 0 : start + 2);
+}
+
+TEST(TerminalMachine, TerminationDuringTheDisplayClosesTheLogRecord) {
+    const std::string sample = std::string(PALIMAR_SOURCE_DIR) + "/samples/large.gif";
+    // The record as a run that ends normally closes it.
+    support::PalimarRun reference;
+    reference.input = "y\n\n" + sample + "\n\n\n";
+    const support::PalimarResult normal = support::run_palimar(reference);
+    ASSERT_EQ(normal.status, 0) << normal.out;
+    const std::string closing = last_line(normal.log);
+    ASSERT_FALSE(closing.empty()) << "no log record in the normal run";
+
+    std::string dir = (std::filesystem::temp_directory_path() / "palimar-pty-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    Terminal t;
+    ASSERT_TRUE(t.start([&] {
+        setenv("TEMP", dir.c_str(), 1);
+        execl(PALIMAR_BINARY, "palimar", "--display", "terminal", static_cast<char*>(nullptr));
+        return 127;
+    }));
+    int twin_master = -1, twin_slave = -1;
+    ASSERT_EQ(openpty(&twin_master, &twin_slave, nullptr, nullptr, nullptr), 0);
+    const Modes before = modes_of(twin_slave);
+    close(twin_master);
+    close(twin_slave);
+
+    ASSERT_TRUE(t.wait_for("Is this OK (Y/N)? ")) << t.output;
+    t.type("y");
+    ASSERT_TRUE(t.wait_for("Press any key")) << t.output;
+    t.type(" ");
+    ASSERT_TRUE(t.wait_for("Current video mode")) << t.output;
+    ASSERT_TRUE(t.wait_for("Press any key", t.output.find("Current video mode"))) << t.output;
+    t.type(" ");
+    ASSERT_TRUE(t.wait_for("Filename: ")) << t.output;
+    t.type(sample + "\r");
+    ASSERT_TRUE(t.wait_for("Enter your choice")) << t.output;
+    t.type("\r");
+    // The graphics take the alternate screen; the settle pause runs then.
+    ASSERT_TRUE(t.wait_for("\x1b[?1049h")) << t.output;
+    const size_t graphics = t.output.find("\x1b[?1049h");
+    kill(t.child, SIGTERM);
+    const int status = t.finish();
+    ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_NE(t.output.find("\x1b[?1049l", graphics), std::string::npos)
+        << "the text screen did not come back";
+    EXPECT_EQ(modes_of(t.slave), before);
+    std::ifstream in(dir + "/$gifinfo.log", std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(last_line(log), closing) << "the log record was not closed: " << log;
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
