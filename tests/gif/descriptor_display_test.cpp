@@ -1,0 +1,117 @@
+// What the image descriptor's choices mean on the screen, through the whole program: a
+// min code size below the colour table's bits still decodes right, and an image without any
+// colour table leaves the adapter's default palette in place.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "support/gif_builder.h"
+#include "support/scripted.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using support::Bytes;
+using support::GifBuilder;
+
+// Passes everything to the scripted machine; at the first beep (the finished display) it
+// keeps the first rows of mode 13h display memory and the DAC.
+class ScreenAtBeep : public platform::Machine {
+public:
+    explicit ScreenAtBeep(support::Scripted& s) : s_(s), m_(s.machine()) {}
+
+    std::vector<uint8_t> screen;  // 320 x 4 pixels
+    std::vector<uint8_t> dac;     // 256 x (r, g, b)
+
+    void clear_screen() override { m_.clear_screen(); }
+    void print(std::string_view t) override { m_.print(t); }
+    void end_line() override { m_.end_line(); }
+    void show_cursor(bool v) override { m_.show_cursor(v); }
+    int cursor_column() override { return m_.cursor_column(); }
+    void set_cursor_column(int c) override { m_.set_cursor_column(c); }
+    bool read_line(std::string& l) override { return m_.read_line(l); }
+    bool poll_key(platform::Key& k) override { return m_.poll_key(k); }
+    double time_of_day() override { return m_.time_of_day(); }
+    void wait_seconds(double s) override { m_.wait_seconds(s); }
+    void beep() override {
+        if (screen.empty()) {
+            const platform::Adapter& a = s_.adapter();
+            screen.assign(a.display_memory(), a.display_memory() + 320 * 4);
+            dac.assign(a.dac(), a.dac() + 768);
+        }
+        m_.beep();
+    }
+    void idle(platform::WaitFor w) override { m_.idle(w); }
+    bool stopping() override { return m_.stopping(); }
+    void int10(platform::Registers& r) override { m_.int10(r); }
+    uint8_t port_in(uint16_t port) override { return m_.port_in(port); }
+    uint8_t* real_memory(uint16_t s, uint16_t o) override { return m_.real_memory(s, o); }
+
+private:
+    support::Scripted& s_;
+    platform::Machine& m_;
+};
+
+class DescriptorDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "palimar-descriptor-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        unsetenv("TEMP");
+        unsetenv("TMP");
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    // Views `gif` in mode 13h (the two start-up keys, the name, menu entry 0) and ends the
+    // display with Return; `probe` holds the screen at the beep.
+    void view(const GifBuilder& gif, std::unique_ptr<support::Scripted>& s,
+              std::unique_ptr<ScreenAtBeep>& probe) {
+        const std::string path = dir_ + "/t.gif";
+        ASSERT_TRUE(gif.save(path));
+        s = std::make_unique<support::Scripted>("  " + path + "\n0\n\r\n");
+        probe = std::make_unique<ScreenAtBeep>(*s);
+        ASSERT_EQ(driver::run_program(*probe), 0);
+        ASSERT_FALSE(probe->screen.empty()) << "no finished display; console:\n" << s->console();
+    }
+    std::string dir_;
+};
+
+TEST_F(DescriptorDisplay, MinCodeSizeBelowTheTablesBitsDecodesRight) {
+    // An 8-bit global table and min code size 2: codes from 4 up are the clear code, the end
+    // code and table strings, never single pixels.
+    Bytes pixels;
+    for (int i = 0; i < 64; ++i) pixels.push_back(static_cast<uint8_t>((i / 2) % 4));
+    GifBuilder b;
+    b.header().screen({.width = 64, .height = 1, .global_table = true, .bits_per_pixel = 8})
+        .color_table(support::gray_table(8))
+        .image({.width = 64, .height = 1}, pixels, {.min_code_size = 2})
+        .trailer();
+    std::unique_ptr<support::Scripted> s;
+    std::unique_ptr<ScreenAtBeep> probe;
+    view(b, s, probe);
+    const Bytes row(probe->screen.begin(), probe->screen.begin() + 64);
+    EXPECT_EQ(row, pixels);
+}
+
+TEST_F(DescriptorDisplay, NoColourTableKeepsTheDefaultPalette) {
+    GifBuilder b;
+    b.header().screen({.width = 4, .height = 1})
+        .image({.width = 4, .height = 1}, {1, 15, 1, 15}, {.min_code_size = 8})
+        .trailer();
+    std::unique_ptr<support::Scripted> s;
+    std::unique_ptr<ScreenAtBeep> probe;
+    view(b, s, probe);
+    EXPECT_EQ(Bytes(probe->screen.begin(), probe->screen.begin() + 4), (Bytes{1, 15, 1, 15}));
+    // The VGA default palette: entry 1 dark blue, entry 15 white.
+    EXPECT_EQ(Bytes(probe->dac.begin() + 3, probe->dac.begin() + 6), (Bytes{0, 0, 42}));
+    EXPECT_EQ(Bytes(probe->dac.begin() + 45, probe->dac.begin() + 48), (Bytes{63, 63, 63}));
+}
+
+}  // namespace
