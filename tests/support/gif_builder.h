@@ -6,7 +6,7 @@
 //   b.header()                                        // "GIF89a"
 //    .screen({.width = 4, .height = 2, .global_table = true, .bits_per_pixel = 2})
 //    .color_table(support::gray_table(2))
-//    .graphic_control({.delay = 7, .transparent = true, .transparent_index = 3})
+//    .graphic_control({.transparent = true, .delay = 7, .transparent_index = 3})
 //    .netscape_loop(5)
 //    .comment({"hello", "line\r\nnext"})
 //    .image({.width = 4, .height = 2}, {0, 1, 2, 3, 3, 2, 1, 0})
@@ -15,6 +15,7 @@
 //
 // Methods append to the byte string in call order; offset() tells where the next byte goes
 // (for loop restart positions). Nothing is validated: a field takes any value it can hold.
+// Designated initialisers must follow the order in which the fields are declared.
 #pragma once
 
 #include <cstddef>
@@ -85,7 +86,10 @@ struct SubBlocks {
 };
 
 // The LZW encoder's choices. Pixels are colour indices below 2^min_code_size; a larger
-// value is written as a code as it is (a way to make a bad stream).
+// value is written as a code as it is (a way to make a bad stream). Codes grow from
+// min_code_size + 1 bits to at most 12. No clear code at all: clear_at_start = false and
+// deferred_clear = true. A stream cut short: GifBuilder::truncate, or end_code = false with
+// blocks.terminator = false.
 struct Lzw {
     int min_code_size = 0;          // 0: the bits of the largest pixel, at least 2
     std::optional<uint8_t> min_code_size_byte;  // the byte written, when it should differ
