@@ -22,14 +22,14 @@ volatile sig_atomic_t g_continued = 0;
 termios g_restore{};
 int g_restore_fd = -1;
 volatile sig_atomic_t g_have_restore = 0;
-volatile sig_atomic_t g_show_cursor = 0;
+volatile sig_atomic_t g_cursor_fd = -1;
 
 void restore_terminal_now() {
     if (!g_have_restore) return;
     tcsetattr(g_restore_fd, TCSANOW, &g_restore);
-    if (g_show_cursor) {
+    if (g_cursor_fd >= 0) {
         static const char kShow[] = "\x1b[?25h";
-        ssize_t ignored = write(g_restore_fd, kShow, sizeof kShow - 1);
+        ssize_t ignored = write(g_cursor_fd, kShow, sizeof kShow - 1);
         (void)ignored;
     }
 }
@@ -72,12 +72,12 @@ void catch_termination_signals() {
 
 int termination_signal() { return g_termination; }
 
-void set_emergency_terminal(int fd, const termios* restore, bool show_cursor) {
+void set_emergency_terminal(int fd, const termios* restore, int cursor_fd) {
     g_have_restore = 0;
     if (restore == nullptr) return;
     g_restore = *restore;
     g_restore_fd = fd;
-    g_show_cursor = show_cursor ? 1 : 0;
+    g_cursor_fd = cursor_fd;
     g_have_restore = 1;
 }
 

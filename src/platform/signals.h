@@ -7,9 +7,9 @@
 
 namespace platform {
 
-// The terminal settings to put back if the process dies by a signal (`fd` is the
-// terminal); `restore` null forgets them. `show_cursor`: also write the show-cursor code.
-void set_emergency_terminal(int fd, const termios* restore, bool show_cursor);
+// The terminal settings to put back on `fd` if the process dies by a signal; `restore`
+// null forgets them. `cursor_fd` >= 0: the show-cursor code is written there too.
+void set_emergency_terminal(int fd, const termios* restore, int cursor_fd);
 
 // SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT: restore the terminal, then die of the signal.
 void catch_crash_signals();

@@ -59,7 +59,7 @@ public:
             cooked_ = saved_;
             cooked_.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ISIG;
             cooked_.c_iflag |= ICRNL;
-            set_emergency_terminal(kIn, &saved_, out_tty_);
+            set_emergency_terminal(kIn, &saved_, out_tty_ ? kOut : -1);
             catch_crash_signals();
             enter_raw();
         }
@@ -82,7 +82,7 @@ public:
         if (cursor_hidden_) write_escape("\x1b[?25h");
         flush();
         if (have_saved_) tcsetattr(kIn, TCSANOW, &saved_);
-        set_emergency_terminal(kIn, nullptr, false);
+        set_emergency_terminal(kIn, nullptr, -1);
     }
 
     // Console.
