@@ -187,7 +187,16 @@ public:
     bool stopping() override { return termination_signal() != 0 || input_closed_; }
 
     // Video hardware.
-    void int10(Registers& regs) override { adapter_.int10(regs); }
+    void int10(Registers& regs) override {
+        const uint16_t call = regs.ax;
+        adapter_.int10(regs);
+        // A mode set reaches the display at once, so that text printed before it stays on
+        // the text screen and text printed after it (the prompt) is not drawn over.
+        if (display_ && ((call >> 8) == 0x00 || call == 0x4F02)) {
+            flush();
+            display_->update(adapter_, seconds(), keys_);
+        }
+    }
     uint8_t port_in(uint16_t port) override { return adapter_.port_in(port, seconds()); }
     uint8_t* real_memory(uint16_t segment, uint16_t offset) override {
         return adapter_.real_memory(segment, offset);
