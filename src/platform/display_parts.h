@@ -2,12 +2,36 @@
 // only in builds with SDL2 (PALIMAR_HAVE_SDL).
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 
 #include "platform/display.h"
 
 namespace platform {
+
+// Standard error sent to /dev/null while it lives: the audio and video libraries behind
+// SDL print their failed probes there, which is the user's terminal.
+class QuietStderr {
+public:
+    QuietStderr() : saved_(::dup(2)) {
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0) ::dup2(null, 2);
+        if (null >= 0) ::close(null);
+    }
+    ~QuietStderr() {
+        if (saved_ < 0) return;
+        ::dup2(saved_, 2);
+        ::close(saved_);
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_;
+};
 
 // Plays the beep. Opens the audio device for each tone, so that nothing runs while
 // the program waits.

@@ -32,13 +32,21 @@ public:
     ~SdlTone() override { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
 
     bool play() override {
+        if (failed_) return false;
         SDL_AudioSpec want{}, have{};
         want.freq = kRate;
         want.format = AUDIO_S16SYS;
         want.channels = 1;
         want.samples = 1024;
-        SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        if (device == 0) return false;
+        SDL_AudioDeviceID device = 0;
+        {
+            QuietStderr quiet;
+            device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        }
+        if (device == 0) {
+            failed_ = true;  // no sound card: the machine rings the bell from now on
+            return false;
+        }
         SDL_QueueAudio(device, samples_.data(),
                        static_cast<Uint32>(samples_.size() * sizeof(int16_t)));
         SDL_PauseAudioDevice(device, 0);
@@ -53,6 +61,7 @@ public:
 
 private:
     std::vector<int16_t> samples_;
+    bool failed_ = false;
 };
 
 bool silent_driver(const char* name) {
@@ -63,6 +72,7 @@ bool silent_driver(const char* name) {
 
 std::unique_ptr<Tone> make_tone() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    QuietStderr quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
     if (silent_driver(SDL_GetCurrentAudioDriver())) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);

@@ -313,7 +313,12 @@ std::unique_ptr<Display> make_window_display(std::string& error) {
     }
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");       // the machine handles Ctrl-C
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");  // a viewer waiting at a prompt
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    int failed = 0;
+    {
+        QuietStderr quiet;
+        failed = SDL_InitSubSystem(SDL_INIT_VIDEO);
+    }
+    if (failed != 0) {
         error = std::string("cannot open a window: ") + SDL_GetError();
         return nullptr;
     }
