@@ -1,0 +1,107 @@
+// The real program with --display terminal on a pseudo-terminal: transparent.gif comes
+// out in half-block cells of its colours on the alternate screen, and after Return the
+// text screen, the cursor and the colours are as they were before the picture.
+#include <gtest/gtest.h>
+
+#include "display/pty.h"
+#include "display/samples.h"
+#include "display/vt_screen.h"
+
+namespace {
+
+constexpr int kRows = 24, kCols = 80;
+
+uint32_t shown(const support::Bytes& table, int index) {
+    uint32_t c = 0;
+    for (int k = 0; k < 3; ++k) {
+        uint32_t v = table[size_t(3 * index + k)] >> 2;
+        c = c << 8 | (v << 2 | v >> 4);
+    }
+    return c;
+}
+
+std::string hex(uint32_t c) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%06X", c);
+    return c == vt::kDefault ? "default" : buf;
+}
+
+TEST(TerminalEndToEnd, PictureInHalfBlocksAndTheTextScreenComesBack) {
+    pty::Pty term;
+    if (!term.open(kRows, kCols)) GTEST_SKIP() << "no pseudo-terminals";
+    ASSERT_TRUE(term.spawn({PALIMAR_BINARY, "--display", "terminal"}, {"DISPLAY="}, PALIMAR_SOURCE_DIR));
+    size_t at = 0;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(term.wait_for("Press any key to continue", 20, at)) << term.output;
+        at = term.output.find("Press any key to continue", at) + 1;
+        term.type(" ");
+    }
+    ASSERT_TRUE(term.wait_for("Filename: ", 20, at)) << term.output;
+    term.type("samples/transparent.gif\r");
+    ASSERT_TRUE(term.wait_for("Enter your choice", 20, at)) << term.output;
+    term.type("\r");
+    ASSERT_TRUE(term.wait_for("\x1b[?1049h", 20)) << "graphics never left the text screen";
+    const size_t enter = term.output.find("\x1b[?1049h");
+    vt::Screen screen(kRows, kCols);
+    screen.feed(term.output.substr(0, enter));
+    const vt::Screen before = screen;
+
+    // The picture is complete when the bottom right cell has its colours; the screen of
+    // 80 x 24 cells holds it 64 cells wide, from column 8, each cell two picture rows.
+    const support::Bytes table = samples::transparent_table();
+    auto want = [&](int col, int half_row) {
+        int x = (2 * (col - 8) + 1) * 320 / 128, y = (2 * half_row + 1) * 200 / 96;
+        int index = samples::transparent_rings(x, y);
+        if (index == 3) index = samples::transparent_board(x, y);
+        return shown(table, index);
+    };
+    size_t fed = enter;
+    auto complete = [&] {
+        screen.feed(term.output.substr(fed));
+        fed = term.output.size();
+        return screen.alt_active && screen.at(23, 71).bg == want(71, 47);
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!complete() && std::chrono::steady_clock::now() < end) term.read_some(100);
+    ASSERT_TRUE(screen.alt_active);
+    EXPECT_FALSE(screen.cursor_visible) << "the cursor shows over the picture";
+    int wrong = 0;
+    std::string first;
+    for (int row = 0; row < kRows; ++row) {
+        for (int col = 0; col < kCols; ++col) {
+            const vt::Cell& cell = screen.at(row, col);
+            bool inside = col >= 8 && col < 72;
+            bool ok = inside ? cell.text == "\u2580" && cell.fg == want(col, 2 * row) &&
+                                   cell.bg == want(col, 2 * row + 1)
+                             : cell.text == " " && cell.bg == vt::kDefault;
+            if (!ok && wrong++ == 0) {
+                first = "cell " + std::to_string(row) + "," + std::to_string(col) + ": have \"" +
+                        cell.text + "\" " + hex(cell.fg) + "/" + hex(cell.bg) + ", want " +
+                        (inside ? hex(want(col, 2 * row)) + "/" + hex(want(col, 2 * row + 1)) : "blank");
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0) << first;
+
+    term.type("\r");
+    ASSERT_TRUE(term.wait_for("\x1b[?1049l", 30, enter)) << "graphics never ended";
+    size_t leave = term.output.find("\x1b[?1049l", enter) + 8;
+    term.read_some(200);
+    if (term.output.compare(leave, 6, "\x1b[?25h") == 0) leave += 6;
+    screen.feed(term.output.substr(fed, leave - std::min(fed, leave)));
+    EXPECT_FALSE(screen.alt_active) << "still on the alternate screen";
+    for (int row = 0; row < kRows; ++row) {
+        EXPECT_EQ(screen.line(row), before.line(row)) << "text row " << row << " changed";
+    }
+    EXPECT_EQ(screen.row, before.row) << "cursor row";
+    EXPECT_EQ(screen.col, before.col) << "cursor column";
+    EXPECT_EQ(screen.cursor_visible, before.cursor_visible) << "cursor visibility";
+    EXPECT_EQ(screen.fg, before.fg) << "foreground colour";
+    EXPECT_EQ(screen.bg, before.bg) << "background colour";
+
+    ASSERT_TRUE(term.wait_for("Filename: ", 30, leave)) << "no prompt after the display";
+    term.type("\r");
+    EXPECT_EQ(term.wait_exit(20), 0);
+}
+
+}  // namespace
