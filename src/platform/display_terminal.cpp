@@ -17,6 +17,9 @@ namespace platform {
 namespace {
 
 constexpr uint32_t kNoColour = 0xFFFFFFFFu;  // a cell never drawn
+// After this long without a change the picture is looked at only every kStillPeriod.
+constexpr double kStillAfter = 1.0;
+constexpr double kStillPeriod = 0.1;
 
 uint32_t dac_colour(const uint8_t* dac, uint8_t index) {
     const uint8_t* c = dac + 3 * index;
@@ -45,8 +48,9 @@ public:
         if (now < next_frame_ - 1.0) next_frame_ = now;  // the clock went back (midnight)
         if (now < next_frame_) return;
         double period = 1.0 / (adapter.refresh_hz() > 1.0 ? adapter.refresh_hz() : 70.0);
+        if (now - last_change_ > kStillAfter) period = kStillPeriod;
         next_frame_ = (now - next_frame_ < period) ? next_frame_ + period : now + period;
-        draw(adapter);
+        if (draw(adapter)) last_change_ = now;
     }
 
     bool beep() override {
@@ -77,8 +81,8 @@ private:
     }
 
     // Samples the picture at the centre of each half cell and writes the cells whose
-    // colours changed since the last frame.
-    void draw(const Adapter& adapter) {
+    // colours changed since the last frame; false when none did.
+    bool draw(const Adapter& adapter) {
         int cols = 80, rows = 24;
         winsize ws{};
         if (ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
@@ -94,7 +98,7 @@ private:
         }
         // Half cells are about square, so the 4:3 picture fits cols x 2*rows squares.
         Placement p = place_picture(1, 1, cols, 2 * rows);
-        if (p.w <= 0 || p.h <= 0) return;
+        if (p.w <= 0 || p.h <= 0) return false;
         const int width = adapter.width(), height = adapter.height();
         const uint8_t* memory = adapter.display_memory();
         const size_t size = adapter.display_memory_size();
@@ -132,10 +136,10 @@ private:
                 out += "\xe2\x96\x80";  // U+2580 upper half block
             }
         }
-        if (!out.empty()) {
-            out += "\x1b[0m";
-            if (!write_all(out)) cells_.assign(cells_.size(), kNoColour);
-        }
+        if (out.empty()) return false;
+        out += "\x1b[0m";
+        if (!write_all(out)) cells_.assign(cells_.size(), kNoColour);
+        return true;
     }
 
     // The terminal may share a non-blocking file description with the keyboard side.
@@ -161,6 +165,7 @@ private:
     bool active_ = false;
     bool cursor_visible_ = true;
     double next_frame_ = 0.0;
+    double last_change_ = 0.0;  // when a frame last changed a cell
     int cols_ = 0, rows_ = 0;
     std::vector<uint32_t> cells_;  // per cell: top and bottom colour as drawn
 };
