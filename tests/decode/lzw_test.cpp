@@ -2,7 +2,6 @@
 // boundaries, the zero-byte check, streams that end early, the palette rule.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
@@ -242,19 +241,14 @@ TEST(Lzw, ReadBitAndCodeFollowTheReadingRule) {
     EXPECT_TRUE(p.lzw.data_ended) << "the zero-length sub-block ends the data";
 }
 
-TEST(Lzw, CorruptChainsStopTheImage) {
-    // Entry 6 is made its own prefix through a code beyond next_code straight after a
-    // clear... The stream: clear, 7 (a corrupt code after the clear: old_code 7), 6 (taken
-    // as next_code: the string of 7 and its first pixel, whose chain through the never
-    // written entry 7 is not a root). Whatever the chain, the decoder stops within the
-    // longest string and never writes out of bounds.
-    std::mt19937 rng(5);
-    for (int round = 0; round < 200; ++round) {
-        std::vector<int> values = {4};
-        for (int i = 0; i < 300; ++i) values.push_back(static_cast<int>(rng() % 8));
-        Decoded d = decode_codes(2, values, {0}, 255, 64);
-        (void)d;
-    }
+TEST(Lzw, CorruptChainStopsTheImage) {
+    // clear, 1, then 7 beyond next_code (taken as 6: 1 1; old_code stays 7 as read), then 7
+    // as next_code: the string of the never written entry 7 (0) with the first pixel, and
+    // the new entry 7 gets old_code 7 as its prefix: its own prefix. The next 7 follows
+    // that chain, which never reaches a root: the image ends there as at its end code.
+    Decoded d = decode_codes(2, {4, 1, 7, 7, 7, 1, 5}, {0}, 255, 8);
+    EXPECT_EQ(text(d.row), text({1, 1, 1, 0, 0, 1, E, E}));
+    EXPECT_EQ(d.outcome, decode::DecodeOutcome::Completed) << "the zero byte follows the sub-block";
 }
 
 TEST(Lzw, LongRunOfOneColour) {
