@@ -121,6 +121,9 @@ public:
 
     bool read_line(std::string& line) override {
         line.clear();
+        // Bytes typed in raw mode were not echoed: take them before the terminal echoes.
+        while (read_available(seconds())) {
+        }
         std::string typed;  // bytes of the line: what was typed ahead, then the rest
         for (const Key& k : keys_) {
             if (k.ch == 13) typed += '\n';
@@ -132,10 +135,14 @@ public:
         in_bytes_.clear();
         size_t end = typed.find_first_of("\r\n");
         const bool typed_ahead = end != std::string::npos;  // the whole line was waiting
+        const bool reading = !typed_ahead && !input_closed_;
+        // The terminal echoes from here on; the prompt goes out only now, so that nothing
+        // typed in answer to it misses the echo.
+        if (reading && have_saved_) tcsetattr(kIn, TCSANOW, &cooked_);
         // What was typed ahead is on no screen yet: show it, as the echo would have.
         if (in_tty_) print(typed.substr(0, end));
         flush();
-        if (!typed_ahead && !input_closed_) read_rest(typed, end);
+        if (reading) read_rest(typed, end);
         if (termination_signal() != 0) return false;
         if (end != std::string::npos) {
             in_bytes_ = typed.substr(end + 1);
@@ -267,20 +274,25 @@ private:
 
     // The bytes waiting on the terminal, decoded into the keyboard buffer.
     void read_input(double now) {
-        if (!input_closed_) {
-            pollfd p{kIn, POLLIN, 0};
-            if (::poll(&p, 1, 0) > 0) {
-                char buffer[256];
-                const ssize_t n = read(kIn, buffer, sizeof buffer);
-                if (n > 0) {
-                    if (in_bytes_.empty()) first_byte_ = now;
-                    in_bytes_.append(buffer, static_cast<size_t>(n));
-                } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                    input_closed_ = true;
-                }
-            }
-        }
+        read_available(now);
         decode_input(input_closed_ || now - first_byte_ >= kEscapeTimeout);
+    }
+
+    // Appends what the terminal has for us to in_bytes_, without waiting. True when it
+    // had something.
+    bool read_available(double now) {
+        if (input_closed_) return false;
+        pollfd p{kIn, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0) return false;
+        char buffer[256];
+        const ssize_t n = read(kIn, buffer, sizeof buffer);
+        if (n > 0) {
+            if (in_bytes_.empty()) first_byte_ = now;
+            in_bytes_.append(buffer, static_cast<size_t>(n));
+            return true;
+        }
+        if (n == 0 || (errno != EINTR && errno != EAGAIN)) input_closed_ = true;
+        return false;
     }
 
     void decode_input(bool complete) {
@@ -297,11 +309,10 @@ private:
         in_bytes_.erase(0, at);
     }
 
-    // Reads the rest of a typed line into `typed` (canonical mode on a terminal) until a
+    // Reads the rest of a typed line into `typed` (the terminal in canonical mode) until a
     // line end, whose position goes to `end`; stops early when input ends or the program
-    // is stopping.
+    // is stopping. Raw mode again afterwards.
     void read_rest(std::string& typed, size_t& end) {
-        if (have_saved_) tcsetattr(kIn, TCSANOW, &cooked_);
         bool ended = false;
         while (!ended && !stopping()) {
             job_control();
