@@ -153,9 +153,17 @@ Ending code_loop(Program& p) {
     bool after_clear = true;
     BitReader r = load_reader(im);
     RowCache row = row_cache(p);
+    // Kept in locals: the compiler would reload them after every byte written.
     int32_t x = im.cursor_x;
-    uint8_t* const* base = &p.video.window_base;
+    const int32_t image_right = im.image_right;
+    uint8_t* window = p.video.window_base;
     Ending ending = Ending::EndCode;
+    // After the cursor moved through put_pixel or a new row: the row's direct range again.
+    auto resync = [&]() {
+        row = row_cache(p);
+        x = im.cursor_x;
+        window = p.video.window_base;
+    };
 
     // Length of the string of `code` as the table chain gives it, 0 when not known.
     auto known_length = [&](int code) -> int {
@@ -195,19 +203,17 @@ Ending code_loop(Program& p) {
                 first_pixel = code;
             }
             if (code <= 255 && x >= row.fast_lo && x <= row.fast_hi) {
-                (*base)[row.row_offset + x] = static_cast<uint8_t>(code);
+                window[row.row_offset + x] = static_cast<uint8_t>(code);
                 ++x;
-                if (x > im.image_right) {
+                if (x > image_right) {
                     im.cursor_x = x;
                     advance_row(p);
-                    row = row_cache(p);
-                    x = im.cursor_x;
+                    resync();
                 }
             } else {
                 im.cursor_x = x;
                 put_pixel(p, code);
-                row = row_cache(p);
-                x = im.cursor_x;
+                resync();
             }
         } else {
             if (code < next_code) {
@@ -222,7 +228,7 @@ Ending code_loop(Program& p) {
                 // written from its end back to its start, straight into the window when
                 // it fits in the row, else through the row writer.
                 bool direct = x >= row.fast_lo && int64_t{x} + length - 1 <= row.fast_hi;
-                uint8_t* start = direct ? *base + (row.row_offset + x) : z.run_buffer.data();
+                uint8_t* start = direct ? window + (row.row_offset + x) : z.run_buffer.data();
                 uint8_t* d = start + (length - 1);
                 int c = code;
                 if (substitute) {
@@ -237,17 +243,15 @@ Ending code_loop(Program& p) {
                 first_pixel = c;
                 if (direct) {
                     x += length;
-                    if (x > im.image_right) {
+                    if (x > image_right) {
                         im.cursor_x = x;
                         advance_row(p);
-                        row = row_cache(p);
-                        x = im.cursor_x;
+                        resync();
                     }
                 } else {
                     im.cursor_x = x;
                     put_pixels(p, z.run_buffer.data(), length);
-                    row = row_cache(p);
-                    x = im.cursor_x;
+                    resync();
                 }
             } else {
                 // The table chain as it stands, through the pixel stack. A chain that does
@@ -268,8 +272,7 @@ Ending code_loop(Program& p) {
                 z.pixel_stack[static_cast<size_t>(top)] = static_cast<uint16_t>(code);
                 im.cursor_x = x;
                 for (int i = top; i >= 0; --i) put_pixel(p, z.pixel_stack[static_cast<size_t>(i)]);
-                row = row_cache(p);
-                x = im.cursor_x;
+                resync();
             }
         }
 
