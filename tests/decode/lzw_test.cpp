@@ -64,6 +64,12 @@ void enter_13h(Program& p, uint8_t fill = 0xEE) {
 
 std::string bytes_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
+// The data sub-blocks of a hand-made code stream (min code size 2) and the zero byte.
+std::string image_file(const std::vector<int>& codes) {
+    Bytes file = support::sub_blocks(support::pack_codes(support::codes_with_widths(2, codes)));
+    return bytes_of(file);
+}
+
 std::vector<int> screen_row(Program& p, int y, int n) {
     std::vector<int> row;
     for (int x = 0; x < n; ++x) row.push_back(p.video.window_base[320 * y + x]);
@@ -276,9 +282,7 @@ TEST(Lzw, PixelValuesAbove255AreLeftOut) {
 TEST(Lzw, KeyInterruptsAfterTheCurrentCode) {
     support::ProgramFixture f("\x01" "at +0\nx");
     Program& p = f.program();
-    Bytes file = support::sub_blocks(support::pack_codes(support::codes_with_widths(2, {4, 1, 2, 6, 5})));
-    file.push_back(0);
-    ASSERT_TRUE(f.open_gif(bytes_of(file)));
+    ASSERT_TRUE(f.open_gif(image_file({4, 1, 2, 6, 5})));
     enter_13h(p);
     start_image(p, {.width = 8});
     EXPECT_EQ(decode::decode_image(p), decode::DecodeOutcome::Interrupted);
@@ -296,11 +300,9 @@ TEST(Lzw, PaletteRuleOverThreeImages) {
     Program& p = f.program();
     platform::Adapter* adapter = platform::scripted_adapter(p.machine);
     ASSERT_NE(adapter, nullptr);
-    Bytes one = support::sub_blocks(support::pack_codes(support::codes_with_widths(2, {4, 1, 5})));
-    one.push_back(0);
-    Bytes file;
-    for (int i = 0; i < 4; ++i) file.insert(file.end(), one.begin(), one.end());
-    ASSERT_TRUE(f.open_gif(bytes_of(file)));
+    std::string file;
+    for (int i = 0; i < 4; ++i) file += image_file({4, 1, 5});
+    ASSERT_TRUE(f.open_gif(file));
     p.video.display_mode = 0x13;
     p.log.images_shown = 0;
     gif::PaletteState& pal = p.palette;
@@ -328,6 +330,8 @@ TEST(Lzw, PaletteRuleOverThreeImages) {
         if (c.poke) video::bios_set_dac_block(p.machine, 0, 2, poked.data());
         start_image(p, {.bits_per_pixel = 1});
         EXPECT_EQ(decode::decode_image(p), decode::DecodeOutcome::Completed) << c.name;
+        EXPECT_EQ(p.video.window_base[0], 1) << c.name << ": the image was drawn";
+        p.video.window_base[0] = 0;
         std::array<uint8_t, 6> dac{};
         std::copy(adapter->dac(), adapter->dac() + 6, dac.begin());
         EXPECT_EQ(dac, c.want) << c.name;
@@ -339,9 +343,7 @@ TEST(Lzw, FirstImagePreparation) {
     // A key typed during the three-second settle is discarded; the mode is entered.
     support::ProgramFixture f("\x01" "at +1\nk");
     Program& p = f.program();
-    Bytes file = support::sub_blocks(support::pack_codes(support::codes_with_widths(2, {4, 1, 5})));
-    file.push_back(0);
-    ASSERT_TRUE(f.open_gif(bytes_of(file)));
+    ASSERT_TRUE(f.open_gif(image_file({4, 1, 5})));
     p.video.display_mode = 0x13;
     start_image(p, {});
     double before = p.machine.time_of_day();
@@ -350,6 +352,26 @@ TEST(Lzw, FirstImagePreparation) {
     EXPECT_EQ(platform::scripted_adapter(p.machine)->mode(), 0x13);
     EXPECT_FALSE(p.view.interrupted);
     EXPECT_EQ(p.log.images_shown, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Lzw, NoImageStartsOnceTheMachineWindsDown) {
+    // The script has ended: the first image of the file is not begun, the mode is not set,
+    // and the file goes straight to being closed (the screen is still in text mode).
+    support::ProgramFixture f;
+    Program& p = f.program();
+    ASSERT_TRUE(f.open_gif(image_file({4, 1, 5})));
+    p.video.display_mode = 0x13;
+    start_image(p, {});
+    platform::Key key;
+    EXPECT_FALSE(p.machine.poll_key(key));
+    ASSERT_TRUE(p.machine.stopping());
+    EXPECT_EQ(decode::decode_image_step(p), Step::CloseFile);
+    EXPECT_EQ(p.log.images_shown, 0);
+    EXPECT_FALSE(platform::scripted_adapter(p.machine)->graphics());
 }
 
 }  // namespace
