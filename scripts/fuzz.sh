@@ -1,0 +1,21 @@
+#!/bin/sh
+# Builds the libFuzzer target with clang (address + undefined-behaviour sanitizers) and runs
+# it for SECONDS (default 60) on a corpus seeded from samples/ and ../shared/corpus/pygif
+# (read in place). New inputs go to build-fuzz/corpus; findings to build-fuzz/findings.
+set -eu
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+scripts/install-deps.sh
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DPALIMAR_FUZZ=ON -DPALIMAR_SANITIZE=ON -DPALIMAR_SDL=OFF -DPALIMAR_TESTS=OFF \
+  -DPALIMAR_BENCH=OFF >/dev/null
+cmake --build build-fuzz --target fuzz_palimar
+mkdir -p build-fuzz/corpus build-fuzz/findings
+seeds=""
+[ -d samples ] && seeds="$seeds samples"
+[ -d tests/fuzz_regressions ] && seeds="$seeds tests/fuzz_regressions"
+[ -d ../shared/corpus/pygif ] && seeds="$seeds ../shared/corpus/pygif"
+# shellcheck disable=SC2086
+exec build-fuzz/fuzz/fuzz_palimar -max_total_time="$seconds" -max_len=65536 -timeout=20 \
+  -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix=build-fuzz/findings/ \
+  build-fuzz/corpus $seeds
