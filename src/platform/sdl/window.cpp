@@ -83,7 +83,9 @@ class WindowDisplay final : public Display {
 public:
     ~WindowDisplay() override {
         shutdown();
+        tone_.reset();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        if (SDL_WasInit(0) == 0) SDL_Quit();  // also lets go of D-Bus, which SDL opened
     }
 
     void update(const Adapter& adapter, double now, std::deque<Key>& keys) override {
