@@ -190,6 +190,26 @@ TEST(TerminalMachine, KeySequencesDecodeToPcKeys) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// The real program on the terminal, its log in `temp`.
+bool start_palimar(Terminal& t, const std::string& temp) {
+    return t.start([&] {
+        setenv("TEMP", temp.c_str(), 1);
+        execl(PALIMAR_BINARY, "palimar", "--display", "terminal", static_cast<char*>(nullptr));
+        return 127;
+    });
+}
+
+// The modes of a terminal as a program finds it: those of a new pseudo-terminal (the
+// child may have taken its own already when the test looks).
+Modes fresh_terminal_modes() {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {};
+    const Modes modes = modes_of(slave);
+    close(master);
+    close(slave);
+    return modes;
+}
+
 // Answers the consent question and the two "Press any key" of the start-up.
 void answer_up_to_prompt(Terminal& t) {
     t.type("n");
@@ -213,18 +233,8 @@ struct Ending {
 void run_program_and_end(const Ending& e) {
     Terminal t;
     const std::string dir = testing::TempDir();
-    ASSERT_TRUE(t.start([&] {
-        setenv("TEMP", dir.c_str(), 1);
-        execl(PALIMAR_BINARY, "palimar", "--display", "terminal", static_cast<char*>(nullptr));
-        return 127;
-    }));
-    // The modes of the terminal as the program found it (the child may already have
-    // taken it, so they are read from a twin terminal in the same default state).
-    int twin_master = -1, twin_slave = -1;
-    ASSERT_EQ(openpty(&twin_master, &twin_slave, nullptr, nullptr, nullptr), 0);
-    const Modes before = modes_of(twin_slave);
-    close(twin_master);
-    close(twin_slave);
+    ASSERT_TRUE(start_palimar(t, dir));
+    const Modes before = fresh_terminal_modes();
 
     ASSERT_TRUE(t.wait_for("Is this OK (Y/N)? ")) << e.name << ": " << t.output;
     EXPECT_NE(modes_of(t.slave), before) << e.name << ": the program did not take raw mode";
@@ -346,16 +356,8 @@ TEST(TerminalMachine, TerminationDuringTheDisplayClosesTheLogRecord) {
     std::string dir = (std::filesystem::temp_directory_path() / "palimar-pty-XXXXXX").string();
     ASSERT_NE(mkdtemp(dir.data()), nullptr);
     Terminal t;
-    ASSERT_TRUE(t.start([&] {
-        setenv("TEMP", dir.c_str(), 1);
-        execl(PALIMAR_BINARY, "palimar", "--display", "terminal", static_cast<char*>(nullptr));
-        return 127;
-    }));
-    int twin_master = -1, twin_slave = -1;
-    ASSERT_EQ(openpty(&twin_master, &twin_slave, nullptr, nullptr, nullptr), 0);
-    const Modes before = modes_of(twin_slave);
-    close(twin_master);
-    close(twin_slave);
+    ASSERT_TRUE(start_palimar(t, dir));
+    const Modes before = fresh_terminal_modes();
 
     ASSERT_TRUE(t.wait_for("Is this OK (Y/N)? ")) << t.output;
     t.type("y");
