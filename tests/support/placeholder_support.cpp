@@ -1,2 +1,0 @@
-// placeholder
-namespace { [[maybe_unused]] int unused_support = 0; }
