@@ -19,6 +19,9 @@ constexpr int kTableSize = 4097;
 constexpr int kFullTable = 4096;
 // The longest string a 4096-entry table can make, plus one.
 constexpr int kMaxString = 4097;
+constexpr int kHistory = 1 << 20;
+constexpr uint64_t kHistoryMask = kHistory - 1;
+constexpr uint64_t kNoPosition = ~uint64_t{0};
 
 // Run-long: allocated once with the program, never cleared.
 struct LzwState {
@@ -30,7 +33,12 @@ struct LzwState {
     // chain (written since the last clear, every pixel 0..255); 0 = follow the chain.
     std::array<uint16_t, kTableSize> length_of{};
     std::array<uint16_t, kMaxString> pixel_stack{};
-    std::array<uint8_t, kMaxString> run_buffer{};  // one string in output order
+    // The pixels decoded last, by stream position (the count of pixels kept so far, never
+    // reset), so that a table code's string is copied from where it was made rather than
+    // followed along its chain. position_of: where an entry's string starts, or kNoPosition.
+    std::array<uint8_t, kHistory> history{};
+    std::array<uint64_t, kTableSize> position_of{};
+    uint64_t stream_position = 0;
     int old_code = 0;
     int first_pixel = 0;
     int in_code = 0;

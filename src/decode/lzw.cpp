@@ -1,6 +1,7 @@
 // The LZW decoder: the bit reader over the data sub-blocks, the preparation of the first
 // image of a file, the palette step, the code loop with its key poll, and the end checks.
 #include <algorithm>
+#include <cstring>
 
 #include "driver/program.h"
 
@@ -100,6 +101,16 @@ inline bool need_bits(Program& p, BitReader& r, int n) {
     return true;
 }
 
+// Short strings are copied a byte at a time: cheaper than a call for the two or three
+// pixels of most codes in a busy picture.
+inline void copy_bytes(uint8_t* to, const uint8_t* from, int n) {
+    if (n <= 16) {
+        for (int i = 0; i < n; ++i) to[i] = from[i];
+    } else {
+        std::memcpy(to, from, static_cast<size_t>(n));
+    }
+}
+
 // Where a string can go straight into the window: the columns fast_lo..fast_hi of the
 // cursor's row (visible, inside the image's row, covered by the window, no transparency).
 struct RowCache {
@@ -158,6 +169,10 @@ Ending code_loop(Program& p) {
     const int32_t image_right = im.image_right;
     uint8_t* window = p.video.window_base;
     Ending ending = Ending::EndCode;
+    uint8_t* const history = z.history.data();
+    uint64_t stream = z.stream_position;
+    uint64_t previous_start = 0;
+    int previous_kept = 0;
     // After the cursor moved through put_pixel or a new row: the row's direct range again.
     auto resync = [&]() {
         row = row_cache(p);
@@ -193,14 +208,19 @@ Ending code_loop(Program& p) {
         bool add_entry = !after_clear;
         int length = 0;
         bool substitute = false;
+        // Where this code's string goes in the history (length 0: it is not kept there).
+        if ((stream & kHistoryMask) + kMaxString > kHistory) stream = (stream | kHistoryMask) + 1;
+        uint64_t start = stream;
+        int kept = 0;
+        uint8_t* out = history + (stream & kHistoryMask);
         if (after_clear || code <= max_root) {
             // One pixel; a corrupt code after a clear code stands for its own value.
             after_clear = false;
-            if (add_entry) {
-                first_pixel = code;
-            } else {
-                old_code = code;
-                first_pixel = code;
+            if (!add_entry) old_code = code;
+            first_pixel = code;
+            if (code <= 255) {
+                *out = static_cast<uint8_t>(code);
+                kept = 1;
             }
             if (code <= 255 && x >= row.fast_lo && x <= row.fast_hi) {
                 window[row.row_offset + x] = static_cast<uint8_t>(code);
@@ -224,24 +244,35 @@ Ending code_loop(Program& p) {
                 length = (lo > 0 && first_pixel <= 255) ? lo + 1 : 0;
             }
             if (length > 0) {
-                // The chain is known to reach a root in length - 1 steps: the string is
-                // written from its end back to its start, straight into the window when
-                // it fits in the row, else through the row writer.
-                bool direct = x >= row.fast_lo && int64_t{x} + length - 1 <= row.fast_hi;
-                uint8_t* start = direct ? window + (row.row_offset + x) : z.run_buffer.data();
-                uint8_t* d = start + (length - 1);
+                // The chain is known to reach a root in length - 1 steps. The string is
+                // made in the history, copied from where it was made before when that is
+                // still there, else from its end back along the chain; then it goes
+                // straight into the window when it fits in the row, else through the
+                // row writer.
                 int c = code;
+                int n = length;
                 if (substitute) {
-                    *d-- = static_cast<uint8_t>(first_pixel);
+                    out[length - 1] = static_cast<uint8_t>(first_pixel);
                     c = old_code;
+                    n = length - 1;
                 }
-                while (c > max_root) {
-                    *d-- = static_cast<uint8_t>(z.suffix_of[static_cast<size_t>(c)]);
-                    c = z.prefix_of[static_cast<size_t>(c)];
+                if (c <= max_root) {
+                    out[0] = static_cast<uint8_t>(c);
+                } else if (uint64_t from = z.position_of[static_cast<size_t>(c)];
+                           from != kNoPosition && stream - from <= static_cast<uint64_t>(kHistory - n)) {
+                    copy_bytes(out, history + (from & kHistoryMask), n);
+                } else {
+                    uint8_t* d = out + (n - 1);
+                    while (c > max_root) {
+                        *d-- = static_cast<uint8_t>(z.suffix_of[static_cast<size_t>(c)]);
+                        c = z.prefix_of[static_cast<size_t>(c)];
+                    }
+                    *d = static_cast<uint8_t>(c);
                 }
-                *d = static_cast<uint8_t>(c);
-                first_pixel = c;
-                if (direct) {
+                first_pixel = out[0];
+                kept = length;
+                if (x >= row.fast_lo && int64_t{x} + length - 1 <= row.fast_hi) {
+                    copy_bytes(window + (row.row_offset + x), out, length);
                     x += length;
                     if (x > image_right) {
                         im.cursor_x = x;
@@ -250,7 +281,7 @@ Ending code_loop(Program& p) {
                     }
                 } else {
                     im.cursor_x = x;
-                    put_pixels(p, z.run_buffer.data(), length);
+                    put_pixels(p, out, length);
                     resync();
                 }
             } else {
@@ -275,15 +306,22 @@ Ending code_loop(Program& p) {
                 resync();
             }
         }
+        stream += static_cast<uint64_t>(kept);
 
         if (add_entry) {
             // A full table takes no more entries; 12-bit codes go on until a clear code.
             if (next_code < kFullTable) {
                 int lo = known_length(old_code);
-                auto n = static_cast<size_t>(next_code);
-                z.prefix_of[n] = static_cast<int16_t>(old_code);
-                z.suffix_of[n] = static_cast<uint16_t>(first_pixel);
-                z.length_of[n] = static_cast<uint16_t>((lo > 0 && first_pixel <= 255) ? lo + 1 : 0);
+                bool known = lo > 0 && first_pixel <= 255;
+                auto e = static_cast<size_t>(next_code);
+                z.prefix_of[e] = static_cast<int16_t>(old_code);
+                z.suffix_of[e] = static_cast<uint16_t>(first_pixel);
+                z.length_of[e] = static_cast<uint16_t>(known ? lo + 1 : 0);
+                // The new string is the previous code's string and this one's first pixel:
+                // in the history when both were kept there one after the other.
+                bool in_history = known && previous_kept == lo && kept > 0 &&
+                                  start == previous_start + static_cast<uint64_t>(previous_kept);
+                z.position_of[e] = in_history ? previous_start : kNoPosition;
                 ++next_code;
                 if (next_code >= code_limit && code_size < 12) {
                     ++code_size;
@@ -292,6 +330,8 @@ Ending code_loop(Program& p) {
             }
             old_code = in_code;
         }
+        previous_start = start;
+        previous_kept = kept;
 
         platform::Key key;
         if (m.poll_key(key)) {
@@ -303,6 +343,7 @@ Ending code_loop(Program& p) {
     }
 
     im.cursor_x = x;
+    z.stream_position = stream;
     im.code_size = code_size;
     im.code_limit = code_limit;
     im.next_code = next_code;

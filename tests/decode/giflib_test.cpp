@@ -150,6 +150,10 @@ TEST(Giflib, BuilderPictures) {
         {"a clear every 100 codes", 200, 100, 16, 0, false, {.clear_every = 100}},
         {"wider than the screen", 1500, 20, 8, 1, false, {}},
         {"one-byte sub-blocks", 60, 40, 32, 0, true, {.blocks = {.size = 1}}},
+        // More pixels than the decoder's history holds, with table entries that live on
+        // from the start (no clear once the table is full).
+        {"past the history, full table kept", 1200, 1000, 4, 1, false, {.deferred_clear = true}},
+        {"past the history, flat", 1250, 1000, 4, 2, false, {}},
     };
     std::mt19937 rng(3);
     for (const Case& c : cases) {
