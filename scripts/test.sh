@@ -6,6 +6,6 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 dir=${PALIMAR_BUILD_DIR:-build}
 # shellcheck disable=SC2086
-cmake -S . -B "$dir" -G Ninja ${PALIMAR_CMAKE_ARGS:-} >/dev/null
+cmake -S . -B "$dir" -G Ninja -DPALIMAR_TESTS=ON ${PALIMAR_CMAKE_ARGS:-} >/dev/null
 cmake --build "$dir"
 ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
