@@ -46,8 +46,8 @@ TEST(TerminalEndToEnd, PictureInHalfBlocksAndTheTextScreenComesBack) {
     screen.feed(term.output.substr(0, enter));
     const vt::Screen before = screen;
 
-    // The picture is complete when the bottom right cell has its colours; the screen of
-    // 80 x 24 cells holds it 64 cells wide, from column 8, each cell two picture rows.
+    // The screen of 80 x 24 cells holds the picture 64 cells wide, from column 8, each
+    // cell two picture rows sampled at the middle of each half.
     const support::Bytes table = samples::transparent_table();
     auto want = [&](int col, int half_row) {
         int x = (2 * (col - 8) + 1) * 320 / 128, y = (2 * half_row + 1) * 200 / 96;
@@ -55,34 +55,43 @@ TEST(TerminalEndToEnd, PictureInHalfBlocksAndTheTextScreenComesBack) {
         if (index == 3) index = samples::transparent_board(x, y);
         return shown(table, index);
     };
-    size_t fed = enter;
-    auto complete = [&] {
-        screen.feed(term.output.substr(fed));
-        fed = term.output.size();
-        return screen.alt_active && screen.at(23, 71).bg == want(71, 47);
-    };
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!complete() && std::chrono::steady_clock::now() < end) term.read_some(100);
-    ASSERT_TRUE(screen.alt_active);
-    EXPECT_FALSE(screen.cursor_visible) << "the cursor shows over the picture";
-    int wrong = 0;
+    // The cells that differ from the picture; the first of them described in `first`.
     std::string first;
-    for (int row = 0; row < kRows; ++row) {
-        for (int col = 0; col < kCols; ++col) {
-            const vt::Cell& cell = screen.at(row, col);
-            bool inside = col >= 8 && col < 72;
-            bool ok = inside ? cell.text == "\u2580" && cell.fg == want(col, 2 * row) &&
-                                   cell.bg == want(col, 2 * row + 1)
-                             : cell.text == " " && cell.bg == vt::kDefault;
-            if (!ok && wrong++ == 0) {
-                first = "cell " + std::to_string(row) + "," + std::to_string(col) + ": have \"" +
-                        cell.text + "\" " + hex(cell.fg) + "/" + hex(cell.bg) + ", want " +
-                        (inside ? hex(want(col, 2 * row)) + "/" + hex(want(col, 2 * row + 1)) : "blank");
+    auto wrong_cells = [&] {
+        int wrong = 0;
+        for (int row = 0; row < kRows; ++row) {
+            for (int col = 0; col < kCols; ++col) {
+                const vt::Cell& cell = screen.at(row, col);
+                bool inside = col >= 8 && col < 72;
+                bool ok = inside ? cell.text == "\u2580" && cell.fg == want(col, 2 * row) &&
+                                       cell.bg == want(col, 2 * row + 1)
+                                 : cell.text == " " && cell.bg == vt::kDefault;
+                if (!ok && wrong++ == 0) {
+                    first = "cell " + std::to_string(row) + "," + std::to_string(col) + ": have \"" +
+                            cell.text + "\" " + hex(cell.fg) + "/" + hex(cell.bg) + ", want " +
+                            (inside ? hex(want(col, 2 * row)) + "/" + hex(want(col, 2 * row + 1)) : "blank");
+                }
             }
         }
+        return wrong;
+    };
+    // The board comes first and the rings over it; wait until the whole picture is there.
+    size_t fed = enter;
+    int wrong = -1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+        screen.feed(term.output.substr(fed));
+        fed = term.output.size();
+        if (screen.alt_active && (wrong = wrong_cells()) == 0) break;
+        term.read_some(100);
     }
+    ASSERT_TRUE(screen.alt_active);
+    EXPECT_FALSE(screen.cursor_visible) << "the cursor shows over the picture";
     EXPECT_EQ(wrong, 0) << first;
 
+    // Return after the beep (the bell, where there is no sound device): a key that comes as
+    // the picture completes is taken as interrupting it.
+    term.wait_for("\a", 5, enter);
     term.type("\r");
     ASSERT_TRUE(term.wait_for("\x1b[?1049l", 30, enter)) << "graphics never ended";
     size_t leave = term.output.find("\x1b[?1049l", enter) + 8;

@@ -34,6 +34,7 @@ struct Session {
     xvfb::Server x;
     pty::Pty term;
     std::string skip;
+    size_t bell_from = 0;  // where to look for the next beep's bell
 
     bool start() {
         if (!x.start()) return skip = "Xvfb is missing or does not start; the window is not tested", false;
@@ -84,7 +85,13 @@ struct Session {
                            hex(shot.at(sx, sy)) + ", want " + hex(shown(table, index)) + "\n";
                 }
             }
-            if (why.empty()) return true;
+            if (why.empty()) {
+                // Keys only after the beep (the bell, where there is no sound device): a key
+                // that comes as the picture completes is taken as interrupting it.
+                term.wait_for("\a", 5, bell_from);
+                bell_from = term.output.size();
+                return true;
+            }
         }
         return false;
     }
