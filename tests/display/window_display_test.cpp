@@ -209,6 +209,22 @@ TEST(WindowDisplay, KeysTypedInTheWindowReachTheBufferAndClosingIsReturn) {
     EXPECT_EQ(f.keys[0].ch, 13) << "closing the window is not Return";
     EXPECT_TRUE(f.run_until([&] { return f.x.visible_windows("Palimar").empty(); }, 5))
         << "the window did not go away when closed";
+
+    // The first Return only interrupted a drawing: once it is taken and the program is
+    // still in graphics, the closed window gives Return again, so the display ends.
+    f.keys.clear();
+    EXPECT_TRUE(f.run_until([&] { return !f.keys.empty(); }, 5)) << "no second Return";
+    ASSERT_EQ(f.keys.size(), 1u) << "Return repeated while the last was not taken";
+    EXPECT_EQ(f.keys[0].ch, 13);
+    // Still waiting when text mode returns: not needed, and it would end the program at
+    // the next prompt.
+    set_mode(f.adapter, 0x03);
+    f.display->update(f.adapter, seconds(), f.keys);
+    EXPECT_TRUE(f.keys.empty()) << "the closed window's Return was left for the prompt";
+    // The next file's graphics open a window again.
+    set_mode(f.adapter, 0x13);
+    EXPECT_TRUE(f.run_until([&] { return !f.x.visible_windows("Palimar").empty(); }, 10))
+        << "no window for the next file";
 }
 
 TEST(WindowDisplay, NoDisplayServerIsAClearReason) {

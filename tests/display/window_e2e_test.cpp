@@ -101,6 +101,9 @@ struct Session {
         const size_t from = term.output.size();
         EXPECT_TRUE(term.wait_for("Filename: ", 30, from)) << "no prompt after the display";
         EXPECT_EQ(x.visible_windows("Palimar"), "") << "the window is still there at the prompt";
+        term.read_some(1000);
+        EXPECT_EQ(term.output.find("EOJ", from), std::string::npos)
+            << "a key left over from the display ended the program";
         term.type("\r");
         EXPECT_EQ(term.wait_exit(20), 0) << term.output.substr(from);
         EXPECT_NE(term.output.find("EOJ", from), std::string::npos);

@@ -19,6 +19,9 @@ constexpr double kEventPeriod = 0.010;  // seconds between looks at the window's
 constexpr double kStillAfter = 1.0;
 constexpr double kStillPeriod = 0.1;
 constexpr double kStillEventPeriod = 0.04;  // keys still arrive well within a glance
+// A closed window gives Return again whenever the last one was taken and the program is
+// still in graphics: the first may only have interrupted a drawing, a pause or the settle.
+constexpr double kReturnRepeat = 0.5;
 
 // A keystroke in the window as the PC keyboard gives it; false for keys it does not
 // give (modifiers alone) and for characters, which arrive as text input.
@@ -90,6 +93,11 @@ public:
 
     void update(const Adapter& adapter, double now, std::deque<Key>& keys) override {
         if (!adapter.graphics()) {
+            // A Return given for a closed window that the program did not need (the window
+            // was closed during the fade, say) would end the program at its next prompt.
+            if (dismissed_ && !keys.empty() && keys.back().ch == 13 && keys.back().scan == 0) {
+                keys.pop_back();
+            }
             close_window();
             dismissed_ = false;
             return;
@@ -99,9 +107,16 @@ public:
             dismissed_ = false;
             if (!open_window(adapter)) return;
         }
-        if (dismissed_) return;
+        if (dismissed_) {
+            if (keys.empty() && (now - last_return_ >= kReturnRepeat || now < last_return_)) {
+                keys.push_back({13, 0});
+                last_return_ = now;
+            }
+            return;
+        }
         if (now < next_events_ - 1.0 || now >= next_events_) {
             const size_t before = keys.size();
+            last_return_ = now;  // a close found now gives its first Return now
             pump_events(keys);
             if (keys.size() != before) last_change_ = now;  // typing: answer at once
             next_events_ = now + (now - last_change_ > kStillAfter ? kStillEventPeriod : kEventPeriod);
@@ -293,6 +308,7 @@ private:
     double last_change_ = 0.0;  // when the picture last changed or a key was typed
     bool repaint_ = false;
     bool dismissed_ = false;   // closed by the user; stays away until the next mode set
+    double last_return_ = 0.0;  // when the closed window last gave Return
     bool fullscreen_ = false;  // kept for the windows of later files
     std::unique_ptr<Tone> tone_;
     bool tone_tried_ = false;
