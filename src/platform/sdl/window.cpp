@@ -342,8 +342,13 @@ std::unique_ptr<Display> make_window_display(std::string& error) {
     }
     const char* driver = SDL_GetCurrentVideoDriver();
     if (invisible_driver(driver)) {
-        error = std::string("cannot open a window: no display server (SDL chose its \"") +
-                (driver ? driver : "none") + "\" video driver; is DISPLAY or WAYLAND_DISPLAY set?)";
+        // SDL settles on its invisible driver when no display server answers.
+        std::string where;
+        if (!unset("DISPLAY")) where += std::string(" DISPLAY=") + std::getenv("DISPLAY");
+        if (!unset("WAYLAND_DISPLAY")) where += std::string(" WAYLAND_DISPLAY=") + std::getenv("WAYLAND_DISPLAY");
+        error = "cannot open a window: no display server answers" +
+                (where.empty() ? std::string(" (SDL chose its \"") + (driver ? driver : "none") + "\" video driver)"
+                               : " (" + where.substr(1) + ")");
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
