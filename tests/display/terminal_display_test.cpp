@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 
+#include "display/display_support.h"
 #include "display/pty.h"
 #include "display/vt_screen.h"
 #include "platform/adapter.h"
@@ -13,39 +14,13 @@
 namespace {
 
 using platform::Adapter;
-using platform::Registers;
 
 constexpr int kRows = 24, kCols = 80;
 
-// Loads DAC registers first.. from 6-bit r, g, b triples through int 10h function 1012h.
-void load_dac(Adapter& a, int first, const std::vector<uint8_t>& rgb) {
-    std::memcpy(a.real_memory(0x2000, 0), rgb.data(), rgb.size());
-    Registers r;
-    r.ax = 0x1012;
-    r.bx = static_cast<uint16_t>(first);
-    r.cx = static_cast<uint16_t>(rgb.size() / 3);
-    r.es = 0x2000;
-    r.dx = 0;
-    a.int10(r);
-}
-
-void set_mode(Adapter& a, uint16_t mode) {
-    Registers r;
-    r.ax = mode;
-    a.int10(r);
-}
-
-// The 8-bit colour the DAC's 6-bit value shows.
-uint32_t shown(uint8_t r, uint8_t g, uint8_t b) {
-    auto e = [](uint8_t v) { return uint32_t((v << 2) | (v >> 4)); };
-    return e(r) << 16 | e(g) << 8 | e(b);
-}
-
-std::string hex(uint32_t c) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%06X", c);
-    return c == vt::kDefault ? "default" : buf;
-}
+using display_test::hex;
+using display_test::load_dac;
+using display_test::set_mode;
+using display_test::shown;
 
 struct Fixture {
     pty::Pty term;

@@ -3,6 +3,7 @@
 // text screen, the cursor and the colours are as they were before the picture.
 #include <gtest/gtest.h>
 
+#include "display/display_support.h"
 #include "display/pty.h"
 #include "display/samples.h"
 #include "display/vt_screen.h"
@@ -11,20 +12,8 @@ namespace {
 
 constexpr int kRows = 24, kCols = 80;
 
-uint32_t shown(const support::Bytes& table, int index) {
-    uint32_t c = 0;
-    for (int k = 0; k < 3; ++k) {
-        uint32_t v = table[size_t(3 * index + k)] >> 2;
-        c = c << 8 | (v << 2 | v >> 4);
-    }
-    return c;
-}
-
-std::string hex(uint32_t c) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%06X", c);
-    return c == vt::kDefault ? "default" : buf;
-}
+using display_test::hex;
+using display_test::shown;
 
 TEST(TerminalEndToEnd, PictureInHalfBlocksAndTheTextScreenComesBack) {
     pty::Pty term;

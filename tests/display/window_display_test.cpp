@@ -8,6 +8,7 @@
 #include <deque>
 #include <thread>
 
+#include "display/display_support.h"
 #include "display/xvfb.h"
 #include "platform/adapter.h"
 #include "platform/display.h"
@@ -21,30 +22,10 @@ extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
 namespace {
 
 using platform::Adapter;
-using platform::Registers;
 
-void set_mode(Adapter& a, uint16_t ax, uint16_t bx = 0) {
-    Registers r;
-    r.ax = ax;
-    r.bx = bx;
-    a.int10(r);
-}
-
-void load_dac(Adapter& a, int first, const std::vector<uint8_t>& rgb) {
-    std::memcpy(a.real_memory(0x2000, 0), rgb.data(), rgb.size());
-    Registers r;
-    r.ax = 0x1012;
-    r.bx = static_cast<uint16_t>(first);
-    r.cx = static_cast<uint16_t>(rgb.size() / 3);
-    r.es = 0x2000;
-    a.int10(r);
-}
-
-std::string hex(uint32_t c) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%06X", c);
-    return buf;
-}
+using display_test::hex;
+using display_test::load_dac;
+using display_test::set_mode;
 
 double seconds() {
     using namespace std::chrono;
@@ -185,7 +166,6 @@ TEST(WindowDisplay, KeysTypedInTheWindowReachTheBufferAndClosingIsReturn) {
     set_mode(f.adapter, 0x13);
     std::string id;
     ASSERT_TRUE(f.run_until([&] { return !(id = f.x.visible_windows("Palimar")).empty(); }, 10));
-    while (!id.empty() && id.back() == '\n') id.pop_back();
     f.x.run("xdotool windowfocus --sync " + id + " type 'tT'");
     f.x.run("xdotool key Home Return Escape BackSpace Tab Page_Down F11 shift+Tab");
     struct Case {

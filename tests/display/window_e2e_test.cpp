@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "display/display_support.h"
 #include "display/pty.h"
 #include "display/samples.h"
 #include "display/xvfb.h"
@@ -14,21 +15,8 @@ namespace {
 // transparent.gif in mode 13h on a 1280 x 1024 screen: a 960 x 720 window, centred.
 constexpr int kLeft = (xvfb::kWidth - 960) / 2, kTop = (xvfb::kHeight - 720) / 2;
 
-// The colour the screen shows for a table entry: 8 bits cut to the DAC's 6 and back.
-uint32_t shown(const support::Bytes& table, int index) {
-    uint32_t c = 0;
-    for (int k = 0; k < 3; ++k) {
-        uint32_t v = table[size_t(3 * index + k)] >> 2;
-        c = c << 8 | (v << 2 | v >> 4);
-    }
-    return c;
-}
-
-std::string hex(uint32_t c) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%06X", c);
-    return buf;
-}
+using display_test::hex;
+using display_test::shown;
 
 struct Session {
     xvfb::Server x;
@@ -96,6 +84,14 @@ struct Session {
         return false;
     }
 
+    // Opens transparent.gif and waits for it in the window after the beep; the window's
+    // id, empty (with the reason in `why`) when it does not show.
+    std::string show_transparent_sample(std::string& why) {
+        open_sample("transparent.gif");
+        if (!shows_transparent_sample(true, why)) return "";
+        return x.visible_windows("Palimar");
+    }
+
     // After the fade: no window, the prompt again.
     void back_at_prompt() {
         const size_t from = term.output.size();
@@ -113,10 +109,8 @@ struct Session {
 TEST(WindowEndToEnd, ShowsThePictureScaledAndReturnInTheTerminalEndsIt) {
     Session s;
     if (!s.start()) GTEST_SKIP() << s.skip;
-    s.open_sample("transparent.gif");
-    std::string why;
-    ASSERT_TRUE(s.shows_transparent_sample(true, why)) << why;
-    std::string id = s.x.visible_windows("Palimar");
+    std::string why, id = s.show_transparent_sample(why);
+    ASSERT_FALSE(id.empty()) << why;
     std::string geometry = s.x.run("xdotool getwindowgeometry " + id);
     EXPECT_NE(geometry.find("Geometry: 960x720"), std::string::npos) << "have " << geometry;
     s.term.type("\r");
@@ -126,11 +120,8 @@ TEST(WindowEndToEnd, ShowsThePictureScaledAndReturnInTheTerminalEndsIt) {
 TEST(WindowEndToEnd, KeysTypedInTheWindowReachTheProgram) {
     Session s;
     if (!s.start()) GTEST_SKIP() << s.skip;
-    s.open_sample("transparent.gif");
-    std::string why;
-    ASSERT_TRUE(s.shows_transparent_sample(true, why)) << why;
-    std::string id = s.x.visible_windows("Palimar");
-    while (!id.empty() && id.back() == '\n') id.pop_back();
+    std::string why, id = s.show_transparent_sample(why);
+    ASSERT_FALSE(id.empty()) << why;
     // t: redisplay ignoring transparency; the rings' white background covers the board.
     s.x.run("xdotool windowfocus --sync " + id + " type t");
     EXPECT_TRUE(s.shows_transparent_sample(false, why)) << "t typed in the window:\n" << why;
@@ -141,11 +132,8 @@ TEST(WindowEndToEnd, KeysTypedInTheWindowReachTheProgram) {
 TEST(WindowEndToEnd, ClosingTheWindowIsReturn) {
     Session s;
     if (!s.start()) GTEST_SKIP() << s.skip;
-    s.open_sample("transparent.gif");
-    std::string why;
-    ASSERT_TRUE(s.shows_transparent_sample(true, why)) << why;
-    std::string id = s.x.visible_windows("Palimar");
-    while (!id.empty() && id.back() == '\n') id.pop_back();
+    std::string why, id = s.show_transparent_sample(why);
+    ASSERT_FALSE(id.empty()) << why;
     ASSERT_TRUE(s.x.close_window(id)) << "python3 is needed to close the window";
     s.back_at_prompt();
 }

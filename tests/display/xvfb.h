@@ -68,7 +68,9 @@ struct Server {
 
     // The ids of the mapped windows named `name` (empty when none is shown).
     std::string visible_windows(const std::string& name) const {
-        return run("xdotool search --onlyvisible --name '^" + name + "$'");
+        std::string ids = run("xdotool search --onlyvisible --name '^" + name + "$'");
+        while (!ids.empty() && ids.back() == '\n') ids.pop_back();
+        return ids;
     }
 
     // Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW).
