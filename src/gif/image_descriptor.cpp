@@ -69,11 +69,9 @@ void read_first_sub_block(Program& p) {
     ImageState& im = p.image;
     uint8_t length = 0;
     read_record(p, &length, 1);
-    im.block_length = length;
-    const size_t got = read_bytes(p, im.block_data.data(), length);
-    // A sub-block cut short by the end of the file: its missing bytes read as 0.
-    std::fill(im.block_data.begin() + static_cast<std::ptrdiff_t>(got),
-              im.block_data.begin() + length, uint8_t{0});
+    // A sub-block cut short by the end of the file holds only the bytes present, as the
+    // decoder's later sub-blocks do: the image data ends where the file does.
+    im.block_length = static_cast<int>(read_bytes(p, im.block_data.data(), length));
     im.bit_index = 7;
     im.byte_index = 0;
 }

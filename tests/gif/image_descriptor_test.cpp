@@ -264,16 +264,16 @@ TEST(ImageDescriptor, FirstDataSubBlock) {
     EXPECT_EQ(next, 45);
 }
 
-TEST(ImageDescriptor, FirstSubBlockCutShortReadsZeros) {
+// The image data then ends with the file, as for any later sub-block cut short.
+TEST(ImageDescriptor, FirstSubBlockCutShortHoldsTheBytesPresent) {
     GifBuilder b = with_global(2);
     b.descriptor({.width = 1, .height = 1}).byte(2).byte(200).raw(Bytes{9, 8, 7});
     ReportWalk w(b.bytes());
     to_first_image(w);
     const gif::ImageState& im = w.program().image;
-    EXPECT_EQ(im.block_length, 200);
+    EXPECT_EQ(im.block_length, 3) << "have " << im.block_length << ", want the 3 bytes present";
+    EXPECT_EQ(im.block_data[0], 9);
     EXPECT_EQ(im.block_data[2], 7);
-    EXPECT_EQ(im.block_data[3], 0);
-    EXPECT_EQ(im.block_data[199], 0);
 }
 
 TEST(ImageDescriptor, InterlaceState) {
