@@ -46,6 +46,20 @@ public:
 // Null when the build has no SDL2 or there is no audio at all.
 std::unique_ptr<Tone> make_tone();
 
+// The beep of both displays: the audio side is opened at the first beep, not at start-up.
+struct Beeper {
+    std::unique_ptr<Tone> tone;
+    bool tried = false;
+
+    bool beep() {
+        if (!tried) {
+            tone = make_tone();
+            tried = true;
+        }
+        return tone && tone->play();
+    }
+};
+
 // The SDL2 window; null with a one-line reason in `error` when no window can be opened
 // (no display server, SDL's offscreen or dummy driver, a build without SDL2).
 std::unique_ptr<Display> make_window_display(std::string& error);

@@ -53,13 +53,7 @@ public:
         if (draw(adapter)) last_change_ = now;
     }
 
-    bool beep() override {
-        if (!tone_tried_) {
-            tone_ = make_tone();
-            tone_tried_ = true;
-        }
-        return tone_ && tone_->play();
-    }
+    bool beep() override { return beeper_.beep(); }
 
     void shutdown() override { leave(); }
 
@@ -160,8 +154,7 @@ private:
     }
 
     int fd_;
-    std::unique_ptr<Tone> tone_;
-    bool tone_tried_ = false;
+    Beeper beeper_;
     bool active_ = false;
     bool cursor_visible_ = true;
     double next_frame_ = 0.0;

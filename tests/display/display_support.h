@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "display/pty.h"
 #include "platform/adapter.h"
 #include "support/gif_builder.h"
 
@@ -50,6 +51,24 @@ inline std::string hex(uint32_t c) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%06X", c);
     return buf;
+}
+
+// From palimar's start-up (no TEMP or TMP: two notices to pass) to the display of
+// samples/`name` in the default mode; false with what was on the terminal in `why`.
+inline bool open_sample(pty::Pty& term, const std::string& name, std::string& why) {
+    const char* expected[] = {"Press any key to continue", "Press any key to continue", "Filename: ",
+                              "Enter your choice"};
+    const std::string answers[] = {" ", " ", "samples/" + name + "\r", "\r"};
+    size_t at = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (!term.wait_for(expected[i], 20, at)) {
+            why = std::string("no \"") + expected[i] + "\" in:\n" + term.output;
+            return false;
+        }
+        at = term.output.find(expected[i], at) + 1;
+        term.type(answers[i]);
+    }
+    return true;
 }
 
 }  // namespace display_test

@@ -19,16 +19,8 @@ TEST(TerminalEndToEnd, PictureInHalfBlocksAndTheTextScreenComesBack) {
     pty::Pty term;
     if (!term.open(kRows, kCols)) GTEST_SKIP() << "no pseudo-terminals";
     ASSERT_TRUE(term.spawn({PALIMAR_BINARY, "--display", "terminal"}, {"DISPLAY="}, PALIMAR_SOURCE_DIR));
-    size_t at = 0;
-    for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(term.wait_for("Press any key to continue", 20, at)) << term.output;
-        at = term.output.find("Press any key to continue", at) + 1;
-        term.type(" ");
-    }
-    ASSERT_TRUE(term.wait_for("Filename: ", 20, at)) << term.output;
-    term.type("samples/transparent.gif\r");
-    ASSERT_TRUE(term.wait_for("Enter your choice", 20, at)) << term.output;
-    term.type("\r");
+    std::string why;
+    ASSERT_TRUE(display_test::open_sample(term, "transparent.gif", why)) << why;
     ASSERT_TRUE(term.wait_for("\x1b[?1049h", 20)) << "graphics never left the text screen";
     const size_t enter = term.output.find("\x1b[?1049h");
     vt::Screen screen(kRows, kCols);

@@ -36,20 +36,6 @@ struct Session {
                (skip = "cannot start palimar", false);
     }
 
-    // From start-up to the picture: past the two notices, the file name, the default mode.
-    void open_sample(const std::string& name) {
-        size_t at = 0;
-        for (int i = 0; i < 2; ++i) {
-            ASSERT_TRUE(term.wait_for("Press any key to continue", 20, at)) << term.output;
-            at = term.output.find("Press any key to continue", at) + 1;
-            term.type(" ");
-        }
-        ASSERT_TRUE(term.wait_for("Filename: ", 20, at)) << term.output;
-        term.type("samples/" + name + "\r");
-        ASSERT_TRUE(term.wait_for("Enter your choice", 20, at)) << term.output;
-        term.type("\r");
-    }
-
     // Waits until the window shows transparent.gif with (or without) transparency.
     bool shows_transparent_sample(bool transparency, std::string& why) {
         const support::Bytes table = samples::transparent_table();
@@ -87,7 +73,7 @@ struct Session {
     // Opens transparent.gif and waits for it in the window after the beep; the window's
     // id, empty (with the reason in `why`) when it does not show.
     std::string show_transparent_sample(std::string& why) {
-        open_sample("transparent.gif");
+        if (!display_test::open_sample(term, "transparent.gif", why)) return "";
         if (!shows_transparent_sample(true, why)) return "";
         return x.visible_windows("Palimar");
     }

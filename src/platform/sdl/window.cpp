@@ -86,7 +86,7 @@ class WindowDisplay final : public Display {
 public:
     ~WindowDisplay() override {
         shutdown();
-        tone_.reset();
+        beeper_.tone.reset();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         if (SDL_WasInit(0) == 0) SDL_Quit();  // also lets go of D-Bus, which SDL opened
     }
@@ -135,13 +135,7 @@ public:
         if (repaint_) present();
     }
 
-    bool beep() override {
-        if (!tone_tried_) {
-            tone_ = make_tone();
-            tone_tried_ = true;
-        }
-        return tone_ && tone_->play();
-    }
+    bool beep() override { return beeper_.beep(); }
 
     void shutdown() override { close_window(); }
 
@@ -310,8 +304,7 @@ private:
     bool dismissed_ = false;   // closed by the user; stays away until the next mode set
     double last_return_ = 0.0;  // when the closed window last gave Return
     bool fullscreen_ = false;  // kept for the windows of later files
-    std::unique_ptr<Tone> tone_;
-    bool tone_tried_ = false;
+    Beeper beeper_;
 };
 
 bool invisible_driver(const char* name) {
