@@ -81,17 +81,18 @@ inline Bytes bounce() {
     }
     b.graphic_control({.disposal = 1, .delay = 50})
         .image({.top = floor_top, .width = W, .height = H - floor_top}, floor);
-    const int D = 2 * R + 2;
+    // The ball is round on the 4:3 monitor, where mode 13h's pixels are 6/5 as high as wide.
+    const int D = 2 * R + 2, DH = D * 5 / 6, RH = DH / 2;
     for (int f = 0; f < 16; ++f) {
         int x = 16 + f * (W - 32 - D) / 15;
         int t = f % 8 - 4;  // a parabola per half of the run
-        int y = floor_top - D - (64 - t * t * 4) * 2;
-        Bytes ball(static_cast<size_t>(D * D));
-        for (int j = 0; j < D; ++j) {
+        int y = floor_top - DH - (64 - t * t * 4) * 2;
+        Bytes ball(static_cast<size_t>(D * DH));
+        for (int j = 0; j < DH; ++j) {
             for (int i = 0; i < D; ++i) {
-                int dx = i - R, dy = j - R, d2 = dx * dx + dy * dy;
+                int dx = i - R, dy = (j - RH) * 6 / 5, d2 = dx * dx + dy * dy;
                 uint8_t v = 0;
-                if (d2 <= R * R) {
+                if (d2 < R * R) {
                     int lit = (dx + R / 2) * (dx + R / 2) + (dy + R / 2) * (dy + R / 2);
                     v = static_cast<uint8_t>(127 - std::min(63, lit * 63 / (4 * R * R)));
                 }
@@ -100,7 +101,7 @@ inline Bytes bounce() {
         }
         b.graphic_control({.disposal = 2, .transparent = true, .delay = 6, .transparent_index = 0})
             .image({.left = static_cast<uint16_t>(x), .top = static_cast<uint16_t>(y),
-                    .width = D, .height = D}, ball);
+                    .width = D, .height = static_cast<uint16_t>(DH)}, ball);
     }
     b.trailer();
     return b.bytes();
