@@ -334,7 +334,7 @@ Ending code_loop(Program& p) {
         previous_kept = kept;
 
         platform::Key key;
-        if (m.poll_key(key)) {
+        if (m.poll_key_quick(key)) {
             p.view.interrupt_key = key;
             p.view.interrupted = true;
             ending = Ending::Key;

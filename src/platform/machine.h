@@ -59,6 +59,15 @@ public:
     // Keyboard: takes one key out of the buffer; false when none is waiting. Never blocks;
     // called after every LZW code, so it must stay cheap.
     virtual bool poll_key(Key& key) = 0;
+    // The same poll for the code loop: a poll the machine has already said will find no
+    // key is a countdown here; the others go to poll_key.
+    bool poll_key_quick(Key& key) {
+        if (quiet_polls_ > 0) {
+            --quiet_polls_;
+            return false;
+        }
+        return poll_key(key);
+    }
 
     // Clock and beeper.
     virtual double time_of_day() = 0;         // seconds since midnight, back to 0 at midnight
@@ -79,6 +88,11 @@ public:
     // 64 KiB segment. At the write window's segment it points into display memory at the
     // window's current position; a window move invalidates earlier pointers.
     virtual uint8_t* real_memory(uint16_t segment, uint16_t offset) = 0;
+
+protected:
+    // Set by poll_key: how many of the next poll_key_quick calls find no key without
+    // asking. A machine that sets it accounts the polls taken when it is next called.
+    int64_t quiet_polls_ = 0;
 };
 
 }  // namespace platform

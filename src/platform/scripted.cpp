@@ -21,6 +21,7 @@ namespace {
 // Virtual time runs in whole microseconds, so that a long run adds up exactly.
 using Micros = int64_t;
 constexpr Micros kPollCost = 1;         // a keyboard poll that finds no key
+constexpr int64_t kMaxQuietPolls = int64_t{1} << 40;
 constexpr Micros kIdleCost = 50;        // one turn of a loop waiting for time or the retrace
 constexpr Micros kBeepLength = 440000;  // the beep: 8 clock ticks
 constexpr Micros kDay = 86400LL * 1000000;
@@ -86,6 +87,7 @@ public:
     }
 
     bool read_line(std::string& line) override {
+        settle();
         std::fflush(out_);
         line.clear();
         bool got_any = false;
@@ -111,6 +113,7 @@ public:
 
     // Keyboard.
     bool poll_key(Key& key) override {
+        settle();
         if (keys_.empty()) release_due();
         if (!keys_.empty()) {
             key = keys_.front();
@@ -125,23 +128,30 @@ public:
             snapshot_if_due();
             stopping_ = true;
         }
+        grant_quiet_polls();
         return false;
     }
 
     // Clock and beeper.
-    double time_of_day() override { return static_cast<double>((start_ + now_) % kDay) / 1e6; }
+    double time_of_day() override {
+        settle();
+        return static_cast<double>((start_ + now_) % kDay) / 1e6;
+    }
     void wait_seconds(double s) override {
+        settle();
         char text[48];
         std::snprintf(text, sizeof text, "wait %.3f", s);
         event(text);
         now_ += to_micros(s);
     }
     void beep() override {
+        settle();
         event("beep");
         now_ += kBeepLength;
         snapshot_due_ = true;
     }
     void idle(WaitFor what) override {
+        settle();
         if (what != WaitFor::Key) {
             idle_event(what);
             now_ += kIdleCost;
@@ -159,10 +169,14 @@ public:
         keys_.push_back(next_->key);
         next_.reset();
     }
-    bool stopping() override { return stopping_ || termination_signal() != 0; }
+    bool stopping() override {
+        settle();
+        return stopping_ || termination_signal() != 0;
+    }
 
     // Video hardware.
     void int10(Registers& regs) override {
+        settle();
         adapter_.int10(regs);
         if (!adapter_.events.empty()) {
             for (const std::string& e : adapter_.events) event(e);
@@ -170,6 +184,7 @@ public:
         }
     }
     uint8_t port_in(uint16_t port) override {
+        settle();
         return adapter_.port_in(port, static_cast<double>(start_ + now_) / 1e6);
     }
     uint8_t* real_memory(uint16_t segment, uint16_t offset) override {
@@ -209,6 +224,22 @@ private:
             std::fprintf(stderr, "palimar: cannot write the snapshot %s: %s\n", path.c_str(),
                          error.c_str());
         event("snapshot " + path);
+    }
+
+    // After a poll that found no key (the buffer is empty): the polls that will find none
+    // either, each taking kPollCost, until a scheduled keystroke is due. They are taken by
+    // poll_key_quick and accounted here at the next call.
+    void grant_quiet_polls() {
+        Micros quiet = kMaxQuietPolls;
+        if (next_ && next_->scheduled)
+            quiet = std::clamp<Micros>((last_taken_ + next_->delay - now_) / kPollCost, 0, kMaxQuietPolls);
+        quiet_polls_ = quiet;
+        granted_polls_ = quiet;
+    }
+    void settle() {
+        now_ += (granted_polls_ - quiet_polls_) * kPollCost;
+        granted_polls_ = 0;
+        quiet_polls_ = 0;
     }
 
     // A scheduled keystroke joins the keyboard buffer once its time has come and every
@@ -309,6 +340,7 @@ private:
     Micros start_;           // time of day at start
     Micros now_ = 0;         // virtual time since start
     Micros last_taken_ = 0;  // when the last keystroke was taken out of the buffer
+    int64_t granted_polls_ = 0;  // quiet_polls_ as grant_quiet_polls set it
     int column_ = 1;
     bool stopping_ = false;
 

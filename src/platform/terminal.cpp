@@ -22,7 +22,7 @@ namespace platform {
 namespace {
 
 constexpr double kServiceInterval = 0.001;  // input and display looked at about every ms
-constexpr int kPollsPerService = 64;        // key polls between two looks at the clock
+constexpr int kPollsPerService = 1024;      // key polls between two looks at the clock
 constexpr double kEscapeTimeout = 0.030;    // a lone ESC: no more bytes within this time
 constexpr double kSlice = 0.001;            // longest sleep of one turn waiting for time
 // Longest sleep of one turn waiting for a key. Terminal input wakes it at once; the
@@ -159,14 +159,15 @@ public:
         return true;
     }
 
-    // Keyboard. Called after every LZW code: most calls are a countdown and a buffer test.
+    // Keyboard. Called after every LZW code: the code loop's poll_key_quick lets
+    // kPollsPerService polls go by before the clock is looked at again.
     bool poll_key(Key& key) override {
-        if (--countdown_ <= 0) {
-            countdown_ = kPollsPerService;
-            const double now = seconds();
-            if (now - last_service_ >= kServiceInterval) service(now);
+        const double now = seconds();
+        if (now - last_service_ >= kServiceInterval) service(now);
+        if (keys_.empty()) {
+            quiet_polls_ = kPollsPerService - 1;
+            return false;
         }
-        if (keys_.empty()) return false;
         key = keys_.front();
         keys_.pop_front();
         return true;
@@ -185,6 +186,7 @@ public:
         pause(kBeepLength);
     }
     void idle(WaitFor what) override {
+        quiet_polls_ = 0;
         const double now = seconds();
         service(now);
         double slice = what == WaitFor::Key ? kKeySlice : kSlice;
@@ -400,7 +402,6 @@ private:
     std::deque<Key> keys_;  // the keyboard buffer, fed by the terminal and the window
     int column_ = 1;
     bool cursor_hidden_ = false;
-    int countdown_ = 0;
     double last_service_ = -1;
     std::chrono::steady_clock::time_point start_;
     double day_offset_ = 0;  // time of day at start
