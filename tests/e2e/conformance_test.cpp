@@ -2,7 +2,6 @@
 // a mode that holds its logical screen, the last screen snapshot compared with the suite's
 // expected final frame (top six bits of each colour, as the DAC holds them).
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/png_read.h"
 #include "support/run_palimar.h"
 
 namespace {
@@ -97,47 +97,6 @@ std::string file_bytes(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// An indexed snapshot: indices row by row and the palette (r, g, b per entry).
-struct Snapshot {
-    int width = 0, height = 0;
-    std::vector<uint8_t> index;
-    std::vector<uint8_t> palette;
-};
-
-bool read_snapshot(const std::string& path, Snapshot& s) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    bool ok = false;
-    if (setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, f);
-        png_read_png(png, info, PNG_TRANSFORM_PACKING, nullptr);
-        s.width = static_cast<int>(png_get_image_width(png, info));
-        s.height = static_cast<int>(png_get_image_height(png, info));
-        png_colorp colours = nullptr;
-        int count = 0;
-        if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE &&
-            png_get_PLTE(png, info, &colours, &count) != 0) {
-            s.palette.resize(256 * 3, 0);
-            for (int i = 0; i < count && i < 256; ++i) {
-                s.palette[3 * i] = colours[i].red;
-                s.palette[3 * i + 1] = colours[i].green;
-                s.palette[3 * i + 2] = colours[i].blue;
-            }
-            png_bytepp rows = png_get_rows(png, info);
-            s.index.resize(static_cast<size_t>(s.width) * s.height);
-            for (int y = 0; y < s.height; ++y) {
-                std::copy(rows[y], rows[y] + s.width, s.index.begin() + static_cast<long>(y) * s.width);
-            }
-            ok = true;
-        }
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return ok;
-}
-
 // The classic adapter's menu: 13h, then the VBE modes in the order the probe lists them.
 struct MenuMode {
     int width, height;
@@ -208,8 +167,9 @@ void check_test(const std::string& name) {
     std::vector<fs::path> shots;
     for (const auto& e : fs::directory_iterator(snaps)) shots.push_back(e.path());
     std::sort(shots.begin(), shots.end());
-    Snapshot s;
-    const bool have_shot = !shots.empty() && read_snapshot(shots.back().string(), s);
+    support::IndexedPng s;
+    const bool have_shot = !shots.empty() && support::read_png(shots.back().string(), s);
+    s.palette.resize(256);  // entries past the stored ones are black
     fs::remove_all(snaps);
 
     EXPECT_FALSE(r.timed_out);
@@ -245,7 +205,7 @@ void check_test(const std::string& name) {
     for (int y = 0; y < std::min(height, s.height); ++y) {
         for (int x = 0; x < std::min(width, s.width); ++x) {
             const size_t e = (static_cast<size_t>(y) * width + x) * 4;
-            const uint8_t index = s.index[static_cast<size_t>(y) * s.width + x];
+            const uint8_t index = s.at(x, y);
             bool ok;
             if (static_cast<uint8_t>(rgba[e + 3]) == 0) {
                 // Nothing drawn there: index 0 of a fresh screen, or the background colour
@@ -253,15 +213,17 @@ void check_test(const std::string& name) {
                 ok = index == 0 || index == background;
             } else {
                 ok = true;
+                const support::Rgb have = s.palette[index];
                 for (int c = 0; c < 3; ++c) {
-                    ok = ok && (s.palette[3 * index + c] >> 2) == (static_cast<uint8_t>(rgba[e + c]) >> 2);
+                    const uint8_t channel = c == 0 ? have.red : c == 1 ? have.green : have.blue;
+                    ok = ok && (channel >> 2) == (static_cast<uint8_t>(rgba[e + c]) >> 2);
                 }
             }
             if (!ok && wrong++ == 0) {
                 char text[160];
                 std::snprintf(text, sizeof text, "(%d,%d): have index %d = %02x%02x%02x, want %02x%02x%02x%02x",
-                              x, y, index, s.palette[3 * index], s.palette[3 * index + 1],
-                              s.palette[3 * index + 2], static_cast<uint8_t>(rgba[e]),
+                              x, y, index, s.palette[index].red, s.palette[index].green,
+                              s.palette[index].blue, static_cast<uint8_t>(rgba[e]),
                               static_cast<uint8_t>(rgba[e + 1]), static_cast<uint8_t>(rgba[e + 2]),
                               static_cast<uint8_t>(rgba[e + 3]));
                 first = text;

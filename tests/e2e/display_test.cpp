@@ -2,7 +2,6 @@
 // pause after an image, disposal, transparency, redisplay and the palette fade, read back
 // from the snapshots and the trace of the real binary.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "support/gif_builder.h"
+#include "support/png_read.h"
 #include "support/run_palimar.h"
 
 namespace {
@@ -37,33 +37,7 @@ std::string at(double seconds) {
     return s.str();
 }
 
-struct Snapshot {
-    int width = 0, height = 0;
-    std::vector<uint8_t> pixels;
-    uint8_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
-
-bool read_snapshot(const std::string& path, Snapshot& shot) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_read_png(png, info, PNG_TRANSFORM_PACKING, nullptr);
-    shot.width = static_cast<int>(png_get_image_width(png, info));
-    shot.height = static_cast<int>(png_get_image_height(png, info));
-    png_bytepp rows = png_get_rows(png, info);
-    shot.pixels.clear();
-    for (int y = 0; y < shot.height; ++y) shot.pixels.insert(shot.pixels.end(), rows[y], rows[y] + shot.width);
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return true;
-}
+using Snapshot = support::IndexedPng;
 
 struct Event {
     double time = 0;
@@ -147,7 +121,7 @@ protected:
             char name[16];
             std::snprintf(name, sizeof name, "/%03d.png", i);
             Snapshot shot;
-            if (!read_snapshot(shots + name, shot)) break;
+            if (!support::read_png(shots + name, shot)) break;
             o.shots.push_back(shot);
         }
         return o;
@@ -605,7 +579,7 @@ TEST_F(DisplayTest, LoopingAnimationSession) {
 
     // The next file starts with transparency on again.
     Snapshot last;
-    ASSERT_TRUE(read_snapshot(shots + "/003.png", last));
+    ASSERT_TRUE(support::read_png(shots + "/003.png", last));
     expect_screen(last, 320, 200,
                   [](int x, int y) { return x < 10 && y < 10 ? ((y * 10 + x) % 2 == 0 ? 1 : 3) : 0; },
                   "next file");

@@ -1,7 +1,6 @@
 // The scripted machine: plain console text, keystrokes released at key waits or at their
 // scheduled virtual time, the virtual clock, end of input, the trace and the snapshots.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cmath>
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "platform/backends.h"
+#include "support/png_read.h"
 #include "support/scripted.h"
 
 namespace {
@@ -199,39 +199,6 @@ TEST(ScriptedTrace, EventsWithTheirVirtualTimes) {
     EXPECT_TRUE(m.stopping());
 }
 
-struct Png {
-    int width = 0, height = 0;
-    std::vector<uint8_t> indices;
-    std::vector<png_color> palette;
-};
-
-bool read_png(const std::string& path, Png& out) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_read_info(png, info);
-    out.width = static_cast<int>(png_get_image_width(png, info));
-    out.height = static_cast<int>(png_get_image_height(png, info));
-    if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE || png_get_bit_depth(png, info) != 8)
-        longjmp(png_jmpbuf(png), 1);
-    png_colorp colors = nullptr;
-    int n = 0;
-    png_get_PLTE(png, info, &colors, &n);
-    out.palette.assign(colors, colors + n);
-    out.indices.resize(static_cast<size_t>(out.width) * out.height);
-    for (int y = 0; y < out.height; ++y) png_read_row(png, &out.indices[static_cast<size_t>(y) * out.width], nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return true;
-}
-
 class ScriptedSnapshot : public testing::Test {
 protected:
     void SetUp() override {
@@ -283,9 +250,11 @@ TEST_F(ScriptedSnapshot, ScreenAsIndexedPngAfterTheBeep) {
     const std::string first = dir_ + "/shots/001.png";
     const std::string second = dir_ + "/shots/002.png";
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/shots/003.png"));
-    Png a, b;
-    ASSERT_TRUE(read_png(first, a)) << first;
-    ASSERT_TRUE(read_png(second, b)) << second;
+    support::IndexedPng a, b;
+    ASSERT_TRUE(support::read_png(first, a)) << first;
+    ASSERT_TRUE(support::read_png(second, b)) << second;
+    EXPECT_EQ(a.bit_depth, 8);
+    EXPECT_EQ(b.bit_depth, 8);
     EXPECT_EQ(a.width, 320);
     EXPECT_EQ(a.height, 200);
     ASSERT_EQ(a.palette.size(), 256u);
@@ -299,7 +268,7 @@ TEST_F(ScriptedSnapshot, ScreenAsIndexedPngAfterTheBeep) {
     }
     EXPECT_EQ(b.indices[1], 2) << "the second snapshot shows the screen at its own time";
     // (v << 2) | (v >> 4): 63 -> 255, 0 -> 0, 32 -> 130, 1 -> 4, 16 -> 65, 62 -> 251.
-    const png_color want1{255, 0, 130}, want2{4, 65, 251};
+    const support::Rgb want1{255, 0, 130}, want2{4, 65, 251};
     EXPECT_EQ(a.palette[1].red, want1.red);
     EXPECT_EQ(a.palette[1].green, want1.green);
     EXPECT_EQ(a.palette[1].blue, want1.blue);
