@@ -83,16 +83,25 @@ void store_reader(gif::ImageState& im, const BitReader& r) {
     }
 }
 
-// Makes at least n bits available; false at the terminator.
+// Makes at least n bits available (n <= 12); false at the terminator. Takes up to seven
+// bytes of the current sub-block at once, never a byte of the next one.
 inline bool need_bits(Program& p, BitReader& r, int n) {
     const gif::ImageState& im = p.image;
     while (r.count < n) {
-        if (r.pos < im.block_length) {
-            while (r.count <= 56 && r.pos < im.block_length) {
-                r.bits |= uint64_t{im.block_data[static_cast<size_t>(r.pos)]} << r.count;
-                ++r.pos;
-                r.count += 8;
+        const int left = im.block_length - r.pos;
+        if (left > 0) {
+            int take = std::min((63 - r.count) >> 3, left);
+            if (r.pos + 8 <= static_cast<int>(im.block_data.size())) {
+                uint64_t word;
+                std::memcpy(&word, im.block_data.data() + r.pos, 8);
+                word &= ~uint64_t{0} >> (64 - 8 * take);
+                r.bits |= word << r.count;
+            } else {
+                for (int i = 0; i < take; ++i)
+                    r.bits |= uint64_t{im.block_data[static_cast<size_t>(r.pos + i)]} << (r.count + 8 * i);
             }
+            r.pos += take;
+            r.count += 8 * take;
             continue;
         }
         if (!next_sub_block(p)) return false;
@@ -101,20 +110,38 @@ inline bool need_bits(Program& p, BitReader& r, int n) {
     return true;
 }
 
-// Short strings are copied a byte at a time: cheaper than a call for the two or three
-// pixels of most codes in a busy picture.
-inline void copy_bytes(uint8_t* to, const uint8_t* from, int n) {
-    if (n <= 16) {
-        for (int i = 0; i < n; ++i) to[i] = from[i];
+// Copies a string of n >= 1 bytes to where it does not overlap its source: a few
+// overlapping loads and stores for the short strings of a busy picture, no loop.
+inline void copy_string(uint8_t* to, const uint8_t* from, int n) {
+    if (n <= 3) {
+        const uint8_t a = from[0], b = from[n >> 1], c = from[n - 1];
+        to[0] = a;
+        to[n >> 1] = b;
+        to[n - 1] = c;
+    } else if (n <= 8) {
+        uint32_t a, b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + n - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &b, 4);
+    } else if (n <= 16) {
+        uint64_t a, b;
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + n - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + n - 8, &b, 8);
     } else {
         std::memcpy(to, from, static_cast<size_t>(n));
     }
 }
 
-// Where a string can go straight into the window: the columns fast_lo..fast_hi of the
-// cursor's row (visible, inside the image's row, covered by the window, no transparency).
+// What a string placed on the cursor's row needs: the columns fast_lo..fast_hi where it
+// goes straight into the window (visible, inside the image's row, covered by the window,
+// no transparency), and the visible columns keep_lo..keep_hi (none on a row off the
+// screen): a string wholly outside them is left out without further work.
 struct RowCache {
     int32_t fast_lo = 1, fast_hi = 0;
+    int32_t keep_lo = INT32_MAX, keep_hi = INT32_MIN;
     int64_t row_offset = 0;  // window offset of column 0 of the row
 };
 
@@ -122,8 +149,10 @@ RowCache row_cache(const Program& p) {
     RowCache c;
     const gif::ImageState& im = p.image;
     const video::VideoState& v = p.video;
-    if (v.window_base == nullptr || transparency_applies(p)) return c;
     if (im.cursor_y < 0 || im.cursor_y > v.max_y) return c;
+    c.keep_lo = 0;
+    c.keep_hi = v.max_x;
+    if (v.window_base == nullptr || transparency_applies(p)) return c;
     int64_t lo = 0;
     int64_t hi = std::min<int64_t>(v.max_x, im.image_right);
     if (v.display_mode == 0x13) {
@@ -157,6 +186,8 @@ Ending code_loop(Program& p) {
     const int clear_code = im.clear_code, end_code = im.end_code;
     const int first_free = im.first_free_code;
     const int max_root = std::min(im.max_root_code, clear_code - 1);
+    // Roots that are colour indices: one pixel each, no table look-up.
+    const int max_pixel_root = std::min(max_root, 255);
     int code_size = im.code_size, code_limit = im.code_limit, next_code = im.next_code;
     int old_code = z.old_code, first_pixel = z.first_pixel;
     // A first code that is not a clear code is taken as if a clear code came before it,
@@ -188,32 +219,45 @@ Ending code_loop(Program& p) {
     };
 
     for (;;) {
-        if (!need_bits(p, r, code_size)) {
+        if (r.count < code_size && !need_bits(p, r, code_size)) {
             ending = Ending::Terminator;
             break;
         }
         int code = static_cast<int>(r.bits & ((uint64_t{1} << code_size) - 1));
         r.bits >>= code_size;
         r.count -= code_size;
-        if (code == end_code) break;
-        if (code == clear_code) {
+
+        // Where this code's string goes in the history (length 0: it is not kept there).
+        if ((stream & kHistoryMask) + kMaxString > kHistory) stream = (stream | kHistoryMask) + 1;
+        const uint64_t start = stream;
+        uint8_t* const out = history + (stream & kHistoryMask);
+        int kept = 0;
+        const int in_code = code;
+        const bool add_entry = !after_clear;
+
+        if (!after_clear && code <= max_pixel_root) {
+            // A colour index: one pixel.
+            *out = static_cast<uint8_t>(code);
+            first_pixel = code;
+            kept = 1;
+        } else if (!after_clear && code >= first_free && code < next_code &&
+                   z.length_of[static_cast<size_t>(code)] != 0 &&
+                   z.position_of[static_cast<size_t>(code)] != kNoPosition &&
+                   stream - z.position_of[static_cast<size_t>(code)] <=
+                       static_cast<uint64_t>(kHistory - z.length_of[static_cast<size_t>(code)])) {
+            // A table code whose string is still in the history where it was made.
+            kept = z.length_of[static_cast<size_t>(code)];
+            copy_string(out, history + (z.position_of[static_cast<size_t>(code)] & kHistoryMask), kept);
+            first_pixel = out[0];
+        } else if (code == end_code) {
+            break;
+        } else if (code == clear_code) {
             code_size = im.initial_code_size;
             code_limit = 1 << code_size;
             next_code = first_free;
             after_clear = true;
             continue;
-        }
-
-        int in_code = code;
-        bool add_entry = !after_clear;
-        int length = 0;
-        bool substitute = false;
-        // Where this code's string goes in the history (length 0: it is not kept there).
-        if ((stream & kHistoryMask) + kMaxString > kHistory) stream = (stream | kHistoryMask) + 1;
-        uint64_t start = stream;
-        int kept = 0;
-        uint8_t* out = history + (stream & kHistoryMask);
-        if (after_clear || code <= max_root) {
+        } else if (after_clear || code <= max_root) {
             // One pixel; a corrupt code after a clear code stands for its own value.
             after_clear = false;
             if (!add_entry) old_code = code;
@@ -221,21 +265,14 @@ Ending code_loop(Program& p) {
             if (code <= 255) {
                 *out = static_cast<uint8_t>(code);
                 kept = 1;
-            }
-            if (code <= 255 && x >= row.fast_lo && x <= row.fast_hi) {
-                window[row.row_offset + x] = static_cast<uint8_t>(code);
-                ++x;
-                if (x > image_right) {
-                    im.cursor_x = x;
-                    advance_row(p);
-                    resync();
-                }
             } else {
                 im.cursor_x = x;
                 put_pixel(p, code);
                 resync();
             }
         } else {
+            int length = 0;
+            bool substitute = false;
             if (code < next_code) {
                 length = known_length(code);
             } else {
@@ -246,9 +283,7 @@ Ending code_loop(Program& p) {
             if (length > 0) {
                 // The chain is known to reach a root in length - 1 steps. The string is
                 // made in the history, copied from where it was made before when that is
-                // still there, else from its end back along the chain; then it goes
-                // straight into the window when it fits in the row, else through the
-                // row writer.
+                // still there, else from its end back along the chain.
                 int c = code;
                 int n = length;
                 if (substitute) {
@@ -260,7 +295,7 @@ Ending code_loop(Program& p) {
                     out[0] = static_cast<uint8_t>(c);
                 } else if (uint64_t from = z.position_of[static_cast<size_t>(c)];
                            from != kNoPosition && stream - from <= static_cast<uint64_t>(kHistory - n)) {
-                    copy_bytes(out, history + (from & kHistoryMask), n);
+                    copy_string(out, history + (from & kHistoryMask), n);
                 } else {
                     uint8_t* d = out + (n - 1);
                     while (c > max_root) {
@@ -271,19 +306,6 @@ Ending code_loop(Program& p) {
                 }
                 first_pixel = out[0];
                 kept = length;
-                if (x >= row.fast_lo && int64_t{x} + length - 1 <= row.fast_hi) {
-                    copy_bytes(window + (row.row_offset + x), out, length);
-                    x += length;
-                    if (x > image_right) {
-                        im.cursor_x = x;
-                        advance_row(p);
-                        resync();
-                    }
-                } else {
-                    im.cursor_x = x;
-                    put_pixels(p, out, length);
-                    resync();
-                }
             } else {
                 // The table chain as it stands, through the pixel stack. A chain that does
                 // not reach a root within the longest possible string is corrupt data: the
@@ -306,6 +328,30 @@ Ending code_loop(Program& p) {
                 resync();
             }
         }
+
+        if (kept > 0) {
+            // The string in the history goes on the row: straight into the window when it
+            // fits the row's direct range, passed over when it is wholly off the screen,
+            // else through the row writer.
+            const int32_t last = x + (kept - 1);
+            if (x >= row.fast_lo && last <= row.fast_hi) {
+                copy_string(window + (row.row_offset + x), out, kept);
+            } else if (last <= image_right && (x > row.keep_hi || last < row.keep_lo)) {
+                // off the screen
+            } else {
+                im.cursor_x = x;
+                put_pixels(p, out, kept);
+                resync();
+                goto placed;
+            }
+            x = last + 1;
+            if (x > image_right) {
+                im.cursor_x = x;
+                advance_row(p);
+                resync();
+            }
+        }
+    placed:
         stream += static_cast<uint64_t>(kept);
 
         if (add_entry) {
