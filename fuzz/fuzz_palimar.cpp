@@ -1,27 +1,38 @@
 // Feeds one input, as the GIF file "f.gif", through the whole program on the scripted
-// machine: start-up with logging on, the file, the mode menu, the display, an interrupt
-// scheduled during drawing, scrolling keys, T and t, Return and the end of the program.
+// machine: start-up, the file, the mode menu, the display, an interrupt scheduled during
+// drawing, scrolling keys, T and t, Return and the end of the program.
+//
+// An input that starts with 'G' is the GIF file as it is, viewed with logging on, the
+// classic adapter, the menu's default and the standard keys. Any other first byte chooses
+// the session and the rest is the file:
+//   bits 0..3  the adapter profile (0 classic; the large "bench" one is left out)
+//   bits 4..5  the menu answer: the default, "0", "1", "9"
+//   bits 6..7  the keys: 0 standard, 1 an interrupt at once and the file viewed twice,
+//              2 no log and the input ends after the menu answer, 3 a burst of keys
+//              during the drawing and the redisplays
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "driver/driver.h"
+#include "platform/adapter.h"
 #include "platform/backends.h"
 
 namespace {
 
-// Every key after the menu answer is scheduled, so that even an endless animation is
-// interrupted: the first one after the three-second settle, the others soon after.
-const char kBeforeName[] =
-    "y"     // consent
+const char kConsentAndProbe[] =
     " "     // Press any key (after the consent)
     " ";    // Press any key (after the probe)
-const char kAfterName[] =
-    "\n"
-    "\n"    // the mode menu's default
+const char* const kMenuAnswers[] = {"\n", "0\n", "1\n", "9\n"};
+
+// Every key after the menu answer is scheduled, so that even an endless animation is
+// interrupted: the first one after the three-second settle, the others soon after.
+const char kStandardKeys[] =
     "\x01" "at +3.002\nx"
     "\x01" "at +0.01\n\x1b[C"
     "\x01" "at +0.01\n\x1b[B"
@@ -30,40 +41,116 @@ const char kAfterName[] =
     "\x01" "at +0.01\nT"
     "\x01" "at +0.01\n\x1b[H"
     "\x01" "at +0.01\n\x1b[D"
-    "\x01" "at +0.01\n\r"
-    "\n";
+    "\x01" "at +0.01\n\r";
+// An interrupt as the drawing begins, Return at the command wait.
+const char kInterruptAtOnce[] =
+    "\x01" "at +0\nx"
+    "\x01" "at +0.5\n\r";
+// Keys close together: interrupts and scrolls land inside redisplays.
+const char kBurst[] =
+    "\x01" "at +0.001\nx"
+    "\x01" "at +0.001\n\x1b[B"
+    "\x01" "at +0.0005\n\x1b[C"
+    "\x01" "at +0.0005\n\x1b[6~"
+    "\x01" "at +0.0002\nT"
+    "\x01" "at +0.0002\n\x1b[5~"
+    "\x01" "at +0.0002\nt"
+    "\x01" "at +0.001\n\x1b[F"
+    "\x01" "at +0.002\n\x1b[H"
+    "\x01" "at +0.003\n\r";
 
-// The directory of the GIF file and the log, made once. The fuzzer's own paths are
-// relative, so the process stays in its working directory.
-const std::string& work_directory() {
-    static std::string dir;
-    if (dir.empty()) {
-        char pattern[] = "/tmp/palimar-fuzz-XXXXXX";
-        if (!mkdtemp(pattern)) abort();
-        dir = pattern;
-        setenv("TEMP", dir.c_str(), 1);
+struct Session {
+    std::string adapter = "classic";
+    std::string script;
+};
+
+const std::vector<std::string>& profile_names() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out;
+        for (const auto& [name, description] : platform::Adapter::profiles())
+            if (name != "bench") out.push_back(name);
+        return out;
+    }();
+    return names;
+}
+
+// Every keystroke of `text` scheduled at once after the one before: taken as soon as the
+// program looks for a key, even in the middle of a drawing.
+std::string scheduled(const std::string& text) {
+    std::string out;
+    for (char c : text) out += std::string("\x01" "at +0\n") + c;
+    return out;
+}
+
+// Every keystroke is scheduled, and the script ends after the last one (an empty file name
+// then ends the program): a keystroke left unscheduled (say a menu answer when the adapter
+// offers no menu) would wait for ever behind an endless animation, which only polls.
+Session make_session(uint8_t options, bool chosen, const std::string& gif_path) {
+    Session s;
+    const int keys = chosen ? options >> 6 : 0;
+    if (chosen) {
+        const std::vector<std::string>& names = profile_names();
+        s.adapter = names[(options & 0x0F) % names.size()];
     }
-    return dir;
+    const std::string menu = kMenuAnswers[chosen ? (options >> 4) & 3 : 0];
+    const std::string file = gif_path + "\n" + menu;
+    s.script = scheduled(std::string(keys == 2 ? "n" : "y") + kConsentAndProbe + file);
+    switch (keys) {
+    case 0: s.script += kStandardKeys; break;
+    case 1: s.script += kInterruptAtOnce + scheduled(file) + kInterruptAtOnce; break;
+    case 2: break;  // the end of the input stops the display
+    case 3: s.script += kBurst; break;
+    }
+    return s;
+}
+
+// The directory of the GIF file and the log, made once and removed at exit. The fuzzer's
+// own paths are relative, so the process stays in its working directory.
+char g_directory[32];
+
+void remove_work_directory() {
+    const std::string dir = g_directory;
+    unlink((dir + "/f.gif").c_str());
+    unlink((dir + "/$gifinfo.log").c_str());
+    rmdir(dir.c_str());
+}
+
+std::string work_directory() {
+    if (g_directory[0] == 0) {
+        std::snprintf(g_directory, sizeof g_directory, "/tmp/palimar-fuzz-XXXXXX");
+        if (!mkdtemp(g_directory)) abort();
+        setenv("TEMP", g_directory, 1);
+        std::atexit(remove_work_directory);
+    }
+    return g_directory;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string& dir = work_directory();
+    const std::string dir = work_directory();
     const std::string gif_path = dir + "/f.gif";
     unlink((dir + "/$gifinfo.log").c_str());
+
+    const bool chosen = size > 0 && data[0] != 'G';
+    const uint8_t options = chosen ? data[0] : 0;
+    if (chosen) {
+        ++data;
+        --size;
+    }
     std::FILE* gif = std::fopen(gif_path.c_str(), "wb");
     if (!gif) abort();
     if (size > 0 && std::fwrite(data, 1, size, gif) != size) abort();
     std::fclose(gif);
 
-    std::string script = std::string(kBeforeName) + gif_path + kAfterName;
-    std::FILE* in = fmemopen(script.data(), script.size(), "r");
+    Session session = make_session(options, chosen, gif_path);
+    std::FILE* in = fmemopen(session.script.data(), session.script.size(), "r");
     std::FILE* out = std::fopen("/dev/null", "w");
     if (!in || !out) abort();
     {
-        platform::MachineOptions options;
-        auto machine = platform::make_scripted_machine(options, in, out);
+        platform::MachineOptions machine_options;
+        machine_options.adapter = session.adapter;
+        auto machine = platform::make_scripted_machine(machine_options, in, out);
         driver::run_program(*machine);
     }
     std::fclose(in);

@@ -1,21 +1,30 @@
 #!/bin/sh
 # Builds the libFuzzer target with clang (address + undefined-behaviour sanitizers) and runs
-# it for SECONDS (default 60) on a corpus seeded from samples/ and ../shared/corpus/pygif
-# (read in place). New inputs go to build-fuzz/corpus; findings to build-fuzz/findings.
+# it for SECONDS (default 60) on a corpus seeded from the builder's seeds (written to
+# build-fuzz/seeds), samples/, tests/fuzz_regressions/ and ../shared/corpus/pygif (read in
+# place). New inputs go to build-fuzz/corpus; findings to build-fuzz/findings. Exits
+# non-zero on a finding. FUZZ_WORKERS (default 1) runs that many fuzzing processes.
+#
+#   scripts/fuzz.sh 1800        # half an hour
+#   FUZZ_WORKERS=3 scripts/fuzz.sh 600
 set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
+workers=${FUZZ_WORKERS:-1}
 scripts/install-deps.sh
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPALIMAR_FUZZ=ON -DPALIMAR_SANITIZE=ON -DPALIMAR_SDL=OFF -DPALIMAR_TESTS=OFF \
   -DPALIMAR_BENCH=OFF >/dev/null
-cmake --build build-fuzz --target fuzz_palimar
-mkdir -p build-fuzz/corpus build-fuzz/findings
-seeds=""
+cmake --build build-fuzz --target fuzz_palimar fuzz_seeds
+mkdir -p build-fuzz/corpus build-fuzz/findings build-fuzz/seeds
+build-fuzz/fuzz/fuzz_seeds build-fuzz/seeds
+seeds="build-fuzz/seeds"
 [ -d samples ] && seeds="$seeds samples"
 [ -d tests/fuzz_regressions ] && seeds="$seeds tests/fuzz_regressions"
 [ -d ../shared/corpus/pygif ] && seeds="$seeds ../shared/corpus/pygif"
+parallel=""
+[ "$workers" -gt 1 ] && parallel="-fork=$workers -ignore_crashes=0"
 # shellcheck disable=SC2086
 exec build-fuzz/fuzz/fuzz_palimar -max_total_time="$seconds" -max_len=65536 -timeout=20 \
-  -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix=build-fuzz/findings/ \
+  -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix=build-fuzz/findings/ $parallel \
   build-fuzz/corpus $seeds
