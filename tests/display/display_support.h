@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "display/pty.h"
 #include "platform/adapter.h"
 #include "support/gif_builder.h"
+#include "support/pseudo_terminal.h"
 
 namespace display_test {
 
@@ -55,7 +55,7 @@ inline std::string hex(uint32_t c) {
 
 // From palimar's start-up (no TEMP or TMP: two notices to pass) to the display of
 // samples/`name` in the default mode; false with what was on the terminal in `why`.
-inline bool open_sample(pty::Pty& term, const std::string& name, std::string& why) {
+inline bool open_sample(support::Pty& term, const std::string& name, std::string& why) {
     const char* expected[] = {"Press any key to continue", "Press any key to continue", "Filename: ",
                               "Enter your choice"};
     const std::string answers[] = {" ", " ", "samples/" + name + "\r", "\r"};

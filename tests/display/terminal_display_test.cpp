@@ -1,15 +1,17 @@
 // Graphics in the terminal: a mode 13h picture drawn on a pseudo-terminal in half-block
 // cells of the DAC's colours, and the text screen and cursor given back as they were.
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <deque>
 
 #include "display/display_support.h"
-#include "display/pty.h"
 #include "display/vt_screen.h"
 #include "platform/adapter.h"
 #include "platform/display.h"
+#include "support/pseudo_terminal.h"
 
 namespace {
 
@@ -23,7 +25,7 @@ using display_test::set_mode;
 using display_test::shown;
 
 struct Fixture {
-    pty::Pty term;
+    support::Pty term;
     vt::Screen screen{kRows, kCols};
     Adapter adapter;
     std::unique_ptr<platform::Display> display;

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "display/display_support.h"
-#include "display/pty.h"
 #include "display/samples.h"
 #include "display/vt_screen.h"
+#include "support/pseudo_terminal.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ using display_test::hex;
 using display_test::shown;
 
 TEST(TerminalEndToEnd, PictureInHalfBlocksAndTheTextScreenComesBack) {
-    pty::Pty term;
+    support::Pty term;
     if (!term.open(kRows, kCols)) GTEST_SKIP() << "no pseudo-terminals";
     ASSERT_TRUE(term.spawn({PALIMAR_BINARY, "--display", "terminal"}, {"DISPLAY="}, PALIMAR_SOURCE_DIR));
     std::string why;

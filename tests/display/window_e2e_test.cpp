@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include "display/display_support.h"
-#include "display/pty.h"
 #include "display/samples.h"
 #include "display/xvfb.h"
+#include "support/pseudo_terminal.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ using display_test::shown;
 
 struct Session {
     xvfb::Server x;
-    pty::Pty term;
+    support::Pty term;
     std::string skip;
     size_t bell_from = 0;  // where to look for the next beep's bell
 

@@ -2,8 +2,6 @@
 // PC keys, a typed line is read with the terminal's echo, and the terminal's modes are as
 // before after the program ends, whichever way it ends.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -11,7 +9,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,81 +17,14 @@
 #include <string>
 
 #include "platform/backends.h"
+#include "support/pseudo_terminal.h"
 #include "support/run_palimar.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// A child process on the slave side of a fresh pseudo-terminal; the test keeps the slave
-// open too, so that it can read the terminal's modes after the child is gone.
-struct Terminal {
-    int master = -1;
-    int slave = -1;
-    pid_t child = -1;
-    std::string output;
-
-    ~Terminal() {
-        if (child > 0) {
-            kill(child, SIGKILL);
-            waitpid(child, nullptr, 0);
-        }
-        if (master >= 0) close(master);
-        if (slave >= 0) close(slave);
-    }
-
-    // Runs `body` (which returns the exit status) in the child with the terminal as its
-    // standard input, output and error and as its controlling terminal.
-    bool start(const std::function<int()>& body) {
-        winsize size{24, 80, 0, 0};
-        if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return false;
-        child = fork();
-        if (child < 0) return false;
-        if (child == 0) {
-            setsid();
-            ioctl(slave, TIOCSCTTY, 0);
-            dup2(slave, 0);
-            dup2(slave, 1);
-            dup2(slave, 2);
-            close(master);
-            _exit(body());
-        }
-        return true;
-    }
-
-    // Reads what the child wrote until `text` has appeared (after `from`); false after
-    // the time limit.
-    bool wait_for(const std::string& text, size_t from = 0, double seconds = 10) {
-        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-        while (output.find(text, from) == std::string::npos) {
-            if (Clock::now() > end) return false;
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0) continue;
-            char buffer[4096];
-            const ssize_t n = read(master, buffer, sizeof buffer);
-            if (n > 0) output.append(buffer, static_cast<size_t>(n));
-        }
-        return true;
-    }
-
-    void type(const std::string& bytes) const {
-        ssize_t ignored = write(master, bytes.data(), bytes.size());
-        (void)ignored;
-    }
-
-    // The child's wait status, once it has ended (with its output drained meanwhile).
-    int finish(double seconds = 10) {
-        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-        int status = 0;
-        while (waitpid(child, &status, WNOHANG) == 0) {
-            if (Clock::now() > end) return -1;
-            wait_for("\x01never", output.size(), 0.02);
-        }
-        wait_for("\x01never", output.size(), 0.05);  // what it wrote last
-        child = -1;
-        return status;
-    }
-};
+// The test keeps the slave open (start(), not spawn()), so that it can read the
+// terminal's modes after the child is gone.
+using Terminal = support::Pty;
 
 // The modes that a program could leave changed.
 struct Modes {
@@ -148,8 +78,8 @@ int key_echo_program() {
 
 TEST(TerminalMachine, KeySequencesDecodeToPcKeys) {
     Terminal t;
-    ASSERT_TRUE(t.start(key_echo_program));
-    ASSERT_TRUE(t.wait_for("ready")) << t.output;
+    ASSERT_TRUE(t.open(24, 80) && t.start(key_echo_program));
+    ASSERT_TRUE(t.wait_for("ready", 10)) << t.output;
     struct Case {
         const char* bytes;
         const char* codes;
@@ -170,29 +100,29 @@ TEST(TerminalMachine, KeySequencesDecodeToPcKeys) {
     for (const Case& c : cases) {
         const size_t from = t.output.size();
         t.type(c.bytes);
-        EXPECT_TRUE(t.wait_for(c.codes, from, 5))
+        EXPECT_TRUE(t.wait_for(c.codes, 5, from))
             << testing::PrintToString(std::string(c.bytes)) << ": have \""
             << t.output.substr(from) << "\", want \"" << c.codes << "\"";
     }
     // Return: a terminal sends CR.
     size_t from = t.output.size();
     t.type("\r");
-    ASSERT_TRUE(t.wait_for("<13>", from)) << t.output.substr(from);
-    ASSERT_TRUE(t.wait_for("Filename: ", from)) << t.output.substr(from);
+    ASSERT_TRUE(t.wait_for("<13>", 10, from)) << t.output.substr(from);
+    ASSERT_TRUE(t.wait_for("Filename: ", 10, from)) << t.output.substr(from);
     // The line is edited and echoed by the terminal: Backspace takes back one character.
     from = t.output.size();
     t.type("cat.giff\x7f, 3\r");
-    ASSERT_TRUE(t.wait_for("[cat.gif, 3]", from)) << t.output.substr(from);
+    ASSERT_TRUE(t.wait_for("[cat.gif, 3]", 10, from)) << t.output.substr(from);
     EXPECT_NE(t.output.find("cat.gif", from), t.output.find("[cat.gif, 3]", from))
         << "the typed text was not echoed: " << t.output.substr(from);
-    const int status = t.finish();
+    const int status = t.wait_status(10);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // The real program on the terminal, its log in `temp`.
 bool start_palimar(Terminal& t, const std::string& temp) {
-    return t.start([&] {
+    return t.open(24, 80) && t.start([&] {
         setenv("TEMP", temp.c_str(), 1);
         execl(PALIMAR_BINARY, "palimar", "--display", "terminal", static_cast<char*>(nullptr));
         return 127;
@@ -213,12 +143,12 @@ Modes fresh_terminal_modes() {
 // Answers the consent question and the two "Press any key" of the start-up.
 void answer_up_to_prompt(Terminal& t) {
     t.type("n");
-    ASSERT_TRUE(t.wait_for("Press any key")) << t.output;
+    ASSERT_TRUE(t.wait_for("Press any key", 10)) << t.output;
     t.type(" ");
-    ASSERT_TRUE(t.wait_for("Current video mode")) << t.output;
-    ASSERT_TRUE(t.wait_for("Press any key", t.output.find("Current video mode"))) << t.output;
+    ASSERT_TRUE(t.wait_for("Current video mode", 10)) << t.output;
+    ASSERT_TRUE(t.wait_for("Press any key", 10, t.output.find("Current video mode"))) << t.output;
     t.type(" ");
-    ASSERT_TRUE(t.wait_for("Filename: ")) << t.output;
+    ASSERT_TRUE(t.wait_for("Filename: ", 10)) << t.output;
 }
 
 // The real program on the terminal, ended in several ways; each time the terminal's
@@ -236,10 +166,10 @@ void run_program_and_end(const Ending& e) {
     ASSERT_TRUE(start_palimar(t, dir));
     const Modes before = fresh_terminal_modes();
 
-    ASSERT_TRUE(t.wait_for("Is this OK (Y/N)? ")) << e.name << ": " << t.output;
+    ASSERT_TRUE(t.wait_for("Is this OK (Y/N)? ", 10)) << e.name << ": " << t.output;
     EXPECT_NE(modes_of(t.slave), before) << e.name << ": the program did not take raw mode";
     e.end(t);
-    const int status = t.finish();
+    const int status = t.wait_status(10);
     if (e.exits) {
         ASSERT_TRUE(WIFEXITED(status)) << e.name << ": wait status " << status;
         EXPECT_EQ(WEXITSTATUS(status), e.status) << e.name;
@@ -262,7 +192,7 @@ TEST(TerminalMachine, ModesAreRestoredOnEveryEnding) {
          [](Terminal& t) {
              answer_up_to_prompt(t);
              t.type("\r");
-             ASSERT_TRUE(t.wait_for("EOJ")) << t.output;
+             ASSERT_TRUE(t.wait_for("EOJ", 10)) << t.output;
          },
          true, 0},
         {"Ctrl-C", [](Terminal& t) { t.type("\x03"); }, true, 130},
@@ -272,7 +202,7 @@ TEST(TerminalMachine, ModesAreRestoredOnEveryEnding) {
          [](Terminal& t) {
              answer_up_to_prompt(t);
              t.type("half typed");
-             ASSERT_TRUE(t.wait_for("half typed", t.output.rfind("Filename: "))) << t.output;
+             ASSERT_TRUE(t.wait_for("half typed", 10, t.output.rfind("Filename: "))) << t.output;
              kill(t.child, SIGTERM);
          },
          true, 128 + SIGTERM},
@@ -313,12 +243,12 @@ int job_shell(const std::string& dir) {
 TEST(TerminalMachine, CtrlZSuspendsWithTheTerminalRestored) {
     Terminal t;
     const std::string dir = testing::TempDir();
-    ASSERT_TRUE(t.start([&] { return job_shell(dir); }));
-    ASSERT_TRUE(t.wait_for("Is this OK (Y/N)? ")) << t.output;
+    ASSERT_TRUE(t.open(24, 80) && t.start([&] { return job_shell(dir); }));
+    ASSERT_TRUE(t.wait_for("Is this OK (Y/N)? ", 10)) << t.output;
     const Modes raw = modes_of(t.slave);
     t.type("\x1a");
-    ASSERT_TRUE(t.wait_for("<stopped ")) << t.output;
-    ASSERT_TRUE(t.wait_for(">", t.output.find("<stopped "))) << t.output;
+    ASSERT_TRUE(t.wait_for("<stopped ", 10)) << t.output;
+    ASSERT_TRUE(t.wait_for(">", 10, t.output.find("<stopped "))) << t.output;
     const pid_t job = std::atoi(t.output.c_str() + t.output.find("<stopped ") + 9);
     ASSERT_GT(job, 0);
     termios stopped{};
@@ -329,10 +259,10 @@ TEST(TerminalMachine, CtrlZSuspendsWithTheTerminalRestored) {
     // Raw mode comes back: a single key answers without Return.
     const size_t from = t.output.size();
     t.type("n");
-    ASSERT_TRUE(t.wait_for("Logging mode has been turned off.", from)) << t.output.substr(from);
+    ASSERT_TRUE(t.wait_for("Logging mode has been turned off.", 10, from)) << t.output.substr(from);
     EXPECT_EQ(modes_of(t.slave), raw);
     kill(job, SIGTERM);
-    const int status = t.finish();
+    const int status = t.wait_status(10);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
 }
 
@@ -359,22 +289,22 @@ TEST(TerminalMachine, TerminationDuringTheDisplayClosesTheLogRecord) {
     ASSERT_TRUE(start_palimar(t, dir));
     const Modes before = fresh_terminal_modes();
 
-    ASSERT_TRUE(t.wait_for("Is this OK (Y/N)? ")) << t.output;
+    ASSERT_TRUE(t.wait_for("Is this OK (Y/N)? ", 10)) << t.output;
     t.type("y");
-    ASSERT_TRUE(t.wait_for("Press any key")) << t.output;
+    ASSERT_TRUE(t.wait_for("Press any key", 10)) << t.output;
     t.type(" ");
-    ASSERT_TRUE(t.wait_for("Current video mode")) << t.output;
-    ASSERT_TRUE(t.wait_for("Press any key", t.output.find("Current video mode"))) << t.output;
+    ASSERT_TRUE(t.wait_for("Current video mode", 10)) << t.output;
+    ASSERT_TRUE(t.wait_for("Press any key", 10, t.output.find("Current video mode"))) << t.output;
     t.type(" ");
-    ASSERT_TRUE(t.wait_for("Filename: ")) << t.output;
+    ASSERT_TRUE(t.wait_for("Filename: ", 10)) << t.output;
     t.type(sample + "\r");
-    ASSERT_TRUE(t.wait_for("Enter your choice")) << t.output;
+    ASSERT_TRUE(t.wait_for("Enter your choice", 10)) << t.output;
     t.type("\r");
     // The graphics take the alternate screen; the settle pause runs then.
-    ASSERT_TRUE(t.wait_for("\x1b[?1049h")) << t.output;
+    ASSERT_TRUE(t.wait_for("\x1b[?1049h", 10)) << t.output;
     const size_t graphics = t.output.find("\x1b[?1049h");
     kill(t.child, SIGTERM);
-    const int status = t.finish();
+    const int status = t.wait_status(10);
     ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
     EXPECT_NE(t.output.find("\x1b[?1049l", graphics), std::string::npos)
