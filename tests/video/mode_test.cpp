@@ -32,50 +32,33 @@ std::vector<std::string> window_events(const AdapterMachine& m) {
 
 uint8_t pattern(int32_t offset) { return static_cast<uint8_t>(offset * 7 + (offset >> 16) * 3); }
 
-TEST(SelectBank, Mode101WithWholeWindows) {
+// Mode 101h: a 64 KiB window moved by whole windows, in units of the granularity (64 KiB
+// on the classic adapter, 4 KiB on gran4k).
+TEST(SelectBank, Mode101MovesByWholeWindows) {
     struct Case {
+        const char* profile;
         int32_t offset;
         int32_t want_start;  // position x 64 KiB
         const char* want_event;
     };
     const Case cases[] = {
-        {0, 0, "window 0 pos=0"},
-        {640 * 102, 0, "window 0 pos=0"},             // row 102 starts in bank 0 ...
-        {640 * 102 + 255, 0, "window 0 pos=0"},
-        {640 * 102 + 256, 65536, "window 0 pos=1"},   // ... and reaches bank 1 at column 256
-        {131071, 65536, "window 0 pos=1"},
-        {131072, 131072, "window 0 pos=2"},
-        {307199, 4 * 65536, "window 0 pos=4"},        // the last pixel of 640 x 480
+        {"classic", 0, 0, "window 0 pos=0"},
+        // Row 102 starts in bank 0 and reaches bank 1 at column 256.
+        {"classic", 640 * 102, 0, "window 0 pos=0"},
+        {"classic", 640 * 102 + 255, 0, "window 0 pos=0"},
+        {"classic", 640 * 102 + 256, 65536, "window 0 pos=1"},
+        {"classic", 131071, 65536, "window 0 pos=1"},
+        {"classic", 131072, 131072, "window 0 pos=2"},
+        {"classic", 307199, 4 * 65536, "window 0 pos=4"},        // the last pixel of 640 x 480
+        // 4 KiB granularity: sixteen units per window.
+        {"gran4k", 65535, 0, "window 0 pos=0"},
+        {"gran4k", 65536, 65536, "window 0 pos=16"},           // bank 1
+        {"gran4k", 65536 + 40000, 65536, "window 0 pos=16"},   // still bank 1, whole windows
+        {"gran4k", 131072 + 4096, 131072, "window 0 pos=32"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.offset);
-        AdapterMachine m("classic");
-        video::VideoState v;
-        enter(m, v, 0x101);
-        m.adapter.events.clear();
-        video::select_bank(m, v, c.offset);
-        EXPECT_EQ(v.window_start, c.want_start);
-        EXPECT_EQ(v.window_end, c.want_start + 65536);
-        ASSERT_EQ(window_events(m).size(), 1u);
-        EXPECT_EQ(window_events(m)[0], c.want_event);
-    }
-}
-
-TEST(SelectBank, FourKilobyteGranularityMovesSixteenUnitsPerWindow) {
-    struct Case {
-        int32_t offset;
-        int32_t want_start;
-        const char* want_event;
-    };
-    const Case cases[] = {
-        {65535, 0, "window 0 pos=0"},
-        {65536, 65536, "window 0 pos=16"},           // bank 1
-        {65536 + 40000, 65536, "window 0 pos=16"},   // still bank 1, whole windows
-        {131072 + 4096, 131072, "window 0 pos=32"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.offset);
-        AdapterMachine m("gran4k");
+        SCOPED_TRACE(std::string(c.profile) + " offset " + std::to_string(c.offset));
+        AdapterMachine m(c.profile);
         video::VideoState v;
         enter(m, v, 0x101);
         m.adapter.events.clear();
