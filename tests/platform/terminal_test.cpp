@@ -140,9 +140,10 @@ Modes fresh_terminal_modes() {
     return modes;
 }
 
-// Answers the consent question and the two "Press any key" of the start-up.
-void answer_up_to_prompt(Terminal& t) {
-    t.type("n");
+// Answers the consent question (`consent`, "n" by default) and the two "Press any key" of
+// the start-up.
+void answer_up_to_prompt(Terminal& t, const std::string& consent = "n") {
+    t.type(consent);
     ASSERT_TRUE(t.wait_for("Press any key", 10)) << t.output;
     t.type(" ");
     ASSERT_TRUE(t.wait_for("Current video mode", 10)) << t.output;
@@ -290,13 +291,7 @@ TEST(TerminalMachine, TerminationDuringTheDisplayClosesTheLogRecord) {
     const Modes before = fresh_terminal_modes();
 
     ASSERT_TRUE(t.wait_for("Is this OK (Y/N)? ", 10)) << t.output;
-    t.type("y");
-    ASSERT_TRUE(t.wait_for("Press any key", 10)) << t.output;
-    t.type(" ");
-    ASSERT_TRUE(t.wait_for("Current video mode", 10)) << t.output;
-    ASSERT_TRUE(t.wait_for("Press any key", 10, t.output.find("Current video mode"))) << t.output;
-    t.type(" ");
-    ASSERT_TRUE(t.wait_for("Filename: ", 10)) << t.output;
+    ASSERT_NO_FATAL_FAILURE(answer_up_to_prompt(t, "y"));
     t.type(sample + "\r");
     ASSERT_TRUE(t.wait_for("Enter your choice", 10)) << t.output;
     t.type("\r");

@@ -23,7 +23,8 @@ bool read_png(const std::string& path, IndexedPng& out) {
             out.width = static_cast<int>(png_get_image_width(png, info));
             out.height = static_cast<int>(png_get_image_height(png, info));
             out.bit_depth = png_get_bit_depth(png, info);
-            for (int i = 0; i < count; ++i) out.palette.push_back({colours[i].red, colours[i].green, colours[i].blue});
+            for (int i = 0; i < count; ++i)
+                out.palette.push_back({colours[i].red, colours[i].green, colours[i].blue});
             png_set_packing(png);
             const int passes = png_set_interlace_handling(png);
             png_read_update_info(png, info);
