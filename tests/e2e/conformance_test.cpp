@@ -14,6 +14,7 @@
 
 #include "support/png_read.h"
 #include "support/run_palimar.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -157,8 +158,9 @@ void check_test(const std::string& name) {
     const std::vector<std::string> frames = split(config.at("frames"));
     const std::string gif = kSuite + "/" + config.at("input");
 
-    std::string snaps = (fs::temp_directory_path() / "palimar-conf-XXXXXX").string();
-    ASSERT_NE(mkdtemp(snaps.data()), nullptr);
+    const support::TempDir temp("palimar-conf");
+    ASSERT_FALSE(temp.path.empty());
+    const std::string& snaps = temp.path;
     support::PalimarRun run;
     run.args = {"--snapshots", snaps};
     run.input = script(gif, menu_choice(width, height), ini);
@@ -170,7 +172,6 @@ void check_test(const std::string& name) {
     support::IndexedPng s;
     const bool have_shot = !shots.empty() && support::read_png(shots.back().string(), s);
     s.palette.resize(256);  // entries past the stored ones are black
-    fs::remove_all(snaps);
 
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 0) << r.err;

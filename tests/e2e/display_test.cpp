@@ -18,6 +18,7 @@
 #include "support/gif_builder.h"
 #include "support/png_read.h"
 #include "support/run_palimar.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -84,15 +85,7 @@ struct Session {
 
 class DisplayTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "palimar-display-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
+    void SetUp() override { ASSERT_FALSE(temp_.path.empty()); }
 
     Outcome run(const Session& s) {
         const std::string shots = dir_ + "/shots" + std::to_string(++runs_);
@@ -127,7 +120,8 @@ protected:
         return o;
     }
 
-    std::string dir_;
+    support::TempDir temp_{"palimar-display"};
+    const std::string dir_ = temp_.path;
     int runs_ = 0;
 };
 

@@ -4,17 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "driver/driver.h"
 #include "support/gif_builder.h"
 #include "support/scripted.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using support::Bytes;
 using support::GifBuilder;
 
@@ -59,28 +58,22 @@ private:
 class DescriptorDisplay : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "palimar-descriptor-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        ASSERT_FALSE(dir_.path.empty());
         unsetenv("TEMP");
         unsetenv("TMP");
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
     }
     // Views `gif` in mode 13h (the two start-up keys, the name, menu entry 0) and ends the
     // display with Return; `probe` holds the screen at the beep.
     void view(const GifBuilder& gif, std::unique_ptr<support::Scripted>& s,
               std::unique_ptr<ScreenAtBeep>& probe) {
-        const std::string path = dir_ + "/t.gif";
+        const std::string path = dir_.path + "/t.gif";
         ASSERT_TRUE(gif.save(path));
         s = std::make_unique<support::Scripted>("  " + path + "\n0\n\r\n");
         probe = std::make_unique<ScreenAtBeep>(*s);
         ASSERT_EQ(driver::run_program(*probe), 0);
         ASSERT_FALSE(probe->screen.empty()) << "no finished display; console:\n" << s->console();
     }
-    std::string dir_;
+    support::TempDir dir_{"palimar-descriptor"};
 };
 
 TEST_F(DescriptorDisplay, MinCodeSizeBelowTheTablesBitsDecodesRight) {

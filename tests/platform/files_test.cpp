@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -19,14 +20,11 @@ namespace fs = std::filesystem;
 class Files : public testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "palimar-files-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        ASSERT_FALSE(temp_.path.empty());
         fs::create_directories(dir_ + "/Pics/Old");
         write(dir_ + "/Pics/Old/cat.gif", "GIF89a");
         write(dir_ + "/Pics/dog.GIF", "GIF87a");
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     static void write(const std::string& path, const std::string& bytes) {
         std::ofstream(path, std::ios::binary) << bytes;
@@ -35,7 +33,8 @@ protected:
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    std::string dir_;
+    support::TempDir temp_{"palimar-files"};
+    const std::string dir_ = temp_.path;
 };
 
 TEST_F(Files, HostPathTakesBothSeparatorsAndIgnoresCase) {

@@ -12,6 +12,7 @@
 #include "platform/backends.h"
 #include "support/png_read.h"
 #include "support/scripted.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -201,13 +202,9 @@ TEST(ScriptedTrace, EventsWithTheirVirtualTimes) {
 
 class ScriptedSnapshot : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "palimar-snap-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string dir_;
+    void SetUp() override { ASSERT_FALSE(temp_.path.empty()); }
+    support::TempDir temp_{"palimar-snap"};
+    const std::string dir_ = temp_.path;
 };
 
 TEST_F(ScriptedSnapshot, ScreenAsIndexedPngAfterTheBeep) {

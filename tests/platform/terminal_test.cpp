@@ -19,6 +19,7 @@
 #include "platform/backends.h"
 #include "support/pseudo_terminal.h"
 #include "support/run_palimar.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -284,8 +285,9 @@ TEST(TerminalMachine, TerminationDuringTheDisplayClosesTheLogRecord) {
     const std::string closing = last_line(normal.log);
     ASSERT_FALSE(closing.empty()) << "no log record in the normal run";
 
-    std::string dir = (std::filesystem::temp_directory_path() / "palimar-pty-XXXXXX").string();
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    const support::TempDir temp("palimar-pty");
+    ASSERT_FALSE(temp.path.empty());
+    const std::string& dir = temp.path;
     Terminal t;
     ASSERT_TRUE(start_palimar(t, dir));
     const Modes before = fresh_terminal_modes();
@@ -308,7 +310,6 @@ TEST(TerminalMachine, TerminationDuringTheDisplayClosesTheLogRecord) {
     std::ifstream in(dir + "/$gifinfo.log", std::ios::binary);
     const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(last_line(log), closing) << "the log record was not closed: " << log;
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

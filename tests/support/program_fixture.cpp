@@ -2,7 +2,6 @@
 #include "support/program_fixture.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -10,11 +9,7 @@
 
 namespace support {
 
-namespace fs = std::filesystem;
-
 ProgramFixture::ProgramFixture(const std::string& input, const std::string& adapter) : input_(input) {
-    std::string pattern = (fs::temp_directory_path() / "palimar-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) dir_ = pattern;
     // fmemopen refuses an empty buffer: an empty script is one that ends at once.
     in_ = input_.empty() ? std::fopen("/dev/null", "rb") : fmemopen(input_.data(), input_.size(), "rb");
     out_ = open_memstream(&out_buffer_, &out_size_);
@@ -32,12 +27,10 @@ ProgramFixture::~ProgramFixture() {
     if (in_ != nullptr) std::fclose(in_);
     if (out_ != nullptr) std::fclose(out_);
     std::free(out_buffer_);
-    std::error_code ignored;
-    if (!dir_.empty()) fs::remove_all(dir_, ignored);
 }
 
 bool ProgramFixture::open_gif(const std::string& bytes, const std::string& name) {
-    const std::string path = dir_ + "/" + name;
+    const std::string path = dir_.path + "/" + name;
     std::ofstream(path, std::ios::binary) << bytes;
     std::string error;
     if (!platform::open_input(program_->file.image_file, path, error)) return false;
@@ -48,7 +41,7 @@ bool ProgramFixture::open_gif(const std::string& bytes, const std::string& name)
 
 bool ProgramFixture::open_log() {
     std::string error;
-    if (!platform::open_log(program_->log.log_file, dir_ + "/$gifinfo.log", error)) return false;
+    if (!platform::open_log(program_->log.log_file, dir_.path + "/$gifinfo.log", error)) return false;
     program_->log.logging_on = 1;
     return true;
 }
@@ -59,7 +52,7 @@ std::string ProgramFixture::console() {
 }
 
 std::string ProgramFixture::log_bytes() {
-    std::ifstream in(dir_ + "/$gifinfo.log", std::ios::binary);
+    std::ifstream in(dir_.path + "/$gifinfo.log", std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 

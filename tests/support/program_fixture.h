@@ -7,6 +7,7 @@
 #include <string>
 
 #include "driver/program.h"
+#include "support/temp_dir.h"
 
 namespace support {
 
@@ -18,7 +19,7 @@ public:
     ProgramFixture& operator=(const ProgramFixture&) = delete;
 
     Program& program() { return *program_; }
-    const std::string& dir() const { return dir_; }
+    const std::string& dir() const { return dir_.path; }
 
     // Writes `bytes` as <dir>/<name>, opens it as image_file and sets file_name to `name`.
     bool open_gif(const std::string& bytes, const std::string& name = "t.gif");
@@ -28,7 +29,7 @@ public:
     std::string log_bytes();  // the log file's bytes so far (empty when there is none)
 
 private:
-    std::string dir_;
+    TempDir dir_;
     std::string input_;
     std::FILE* in_ = nullptr;
     std::FILE* out_ = nullptr;

@@ -6,8 +6,6 @@
 #include <sstream>
 #include <string_view>
 
-#include <unistd.h>
-
 #include "gif/gif.h"
 
 namespace support {
@@ -38,12 +36,6 @@ struct ReportWalk::Console final : platform::Machine {
 
 namespace {
 
-std::string make_temp_dir() {
-    std::string pattern = "/tmp/palimar-walk-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) return "/tmp";
-    return pattern;
-}
-
 void fill_tables(RunState& r) {
     for (int i = 0; i <= 14; ++i) r.power_table[static_cast<size_t>(i)] = 1 << i;
     for (int i = 2; i <= 13; ++i) r.code_limit_table[static_cast<size_t>(i)] = 1 << i;
@@ -73,16 +65,15 @@ std::string record_closing() {
 ReportWalk::ReportWalk(const Bytes& gif, const WalkOptions& options)
     : console_(std::make_unique<Console>()),
       program_(std::make_unique<Program>(*console_)),
-      options_(options),
-      dir_(make_temp_dir()) {
+      options_(options) {
     Program& p = *program_;
     fill_tables(p.run);
     p.run.file_name = "TEST.GIF";
-    const std::string gif_path = dir_ + "/TEST.GIF";
+    const std::string gif_path = dir_.path + "/TEST.GIF";
     save_file(gif_path, gif);
     std::string error;
     p.file.open = platform::open_input(p.file.image_file, gif_path, error);
-    log_path_ = dir_ + "/$gifinfo.log";
+    log_path_ = dir_.path + "/$gifinfo.log";
     p.log.logging_on = 0;
     if (options.logging && platform::open_log(p.log.log_file, log_path_, error)) p.log.logging_on = 1;
     p.view.use_transparency = options.use_transparency;
@@ -92,9 +83,6 @@ ReportWalk::ReportWalk(const Bytes& gif, const WalkOptions& options)
 
 ReportWalk::~ReportWalk() {
     end();
-    std::remove(log_path_.c_str());
-    std::remove((dir_ + "/TEST.GIF").c_str());
-    rmdir(dir_.c_str());
 }
 
 const std::string& ReportWalk::screen() const { return console_->text; }

@@ -12,6 +12,7 @@
 
 #include "driver/program.h"
 #include "support/gif_builder.h"
+#include "support/temp_dir.h"
 
 namespace support {
 
@@ -57,10 +58,10 @@ private:
     void end();
 
     struct Console;
+    TempDir dir_{"palimar-walk"};
     std::unique_ptr<Console> console_;
     std::unique_ptr<Program> program_;
     WalkOptions options_;
-    std::string dir_;
     std::string log_path_;
     std::vector<Step> steps_;
     Step next_ = Step::BlockLoop;

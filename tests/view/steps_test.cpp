@@ -3,16 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "driver/driver.h"
 #include "support/gif_builder.h"
 #include "support/scripted.h"
+#include "support/temp_dir.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Passes everything to the scripted machine and notes the frame address of its own
 // callers' callee at each beep and each turn of a timed wait.
@@ -68,23 +66,17 @@ private:
 class StepsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "palimar-steps-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        ASSERT_FALSE(dir_.path.empty());
         unsetenv("TEMP");
         unsetenv("TMP");
     }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
     // Start-up keys (the two "Press any key"), the file name and mode 13h.
     std::string start(const support::GifBuilder& gif) {
-        const std::string path = dir_ + "/t.gif";
+        const std::string path = dir_.path + "/t.gif";
         EXPECT_TRUE(gif.save(path));
         return "  " + path + "\n0\n";
     }
-    std::string dir_;
+    support::TempDir dir_{"palimar-steps"};
 };
 
 TEST_F(StepsTest, TenThousandRedisplays) {

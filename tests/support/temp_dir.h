@@ -1,0 +1,19 @@
+// A fresh directory under the system's temporary directory, removed with everything in it
+// when the object goes.
+#pragma once
+
+#include <string>
+
+namespace support {
+
+struct TempDir {
+    // Makes <temp>/<prefix>-XXXXXX; `path` stays empty when it cannot be made.
+    explicit TempDir(const std::string& prefix = "palimar-test");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string path;
+};
+
+}  // namespace support
