@@ -42,13 +42,14 @@ const char kStandardKeys[] =
     "\x01" "at +0.01\n\x1b[H"
     "\x01" "at +0.01\n\x1b[D"
     "\x01" "at +0.01\n\r";
-// An interrupt as the drawing begins, Return at the command wait.
+// An interrupt as the drawing begins (keys due before the three seconds are up are
+// dropped), Return at the command wait.
 const char kInterruptAtOnce[] =
-    "\x01" "at +0\nx"
+    "\x01" "at +3.0001\nx"
     "\x01" "at +0.5\n\r";
 // Keys close together: interrupts and scrolls land inside redisplays.
 const char kBurst[] =
-    "\x01" "at +0.001\nx"
+    "\x01" "at +3.001\nx"
     "\x01" "at +0.001\n\x1b[B"
     "\x01" "at +0.0005\n\x1b[C"
     "\x01" "at +0.0005\n\x1b[6~"
@@ -74,17 +75,25 @@ const std::vector<std::string>& profile_names() {
     return names;
 }
 
-// Every keystroke of `text` scheduled at once after the one before: taken as soon as the
-// program looks for a key, even in the middle of a drawing.
-std::string scheduled(const std::string& text) {
+// Every keystroke of `text` scheduled `delay` seconds after the one before: taken as soon
+// as the program looks for a key then, even in the middle of a drawing.
+std::string scheduled(const std::string& text, const char* delay) {
     std::string out;
-    for (char c : text) out += std::string("\x01" "at +0\n") + c;
+    for (char c : text) out += std::string("\x01" "at +") + delay + "\n" + c;
     return out;
 }
 
-// Every keystroke is scheduled, and the script ends after the last one (an empty file name
-// then ends the program): a keystroke left unscheduled (say a menu answer when the adapter
-// offers no menu) would wait for ever behind an endless animation, which only polls.
+// The file name typed, then the menu answer scheduled, and every keystroke after it, up to
+// the end of the script (an empty file name then ends the program): a keystroke left
+// unscheduled (say the "\n" of "9\n" when the adapter offers no menu and "Press any key"
+// took the "9") would wait for ever behind an endless animation, which only polls the
+// keyboard. The keystrokes before stay unscheduled: the key waits of start-up first empty
+// the keyboard buffer of everything that is due (so does "Press any key" instead of a
+// menu, with the answer).
+std::string file_and_answer(const std::string& gif_path, const std::string& menu) {
+    return gif_path + "\n" + scheduled(menu, "0");
+}
+
 Session make_session(uint8_t options, bool chosen, const std::string& gif_path) {
     Session s;
     const int keys = chosen ? options >> 6 : 0;
@@ -93,11 +102,14 @@ Session make_session(uint8_t options, bool chosen, const std::string& gif_path) 
         s.adapter = names[(options & 0x0F) % names.size()];
     }
     const std::string menu = kMenuAnswers[chosen ? (options >> 4) & 3 : 0];
-    const std::string file = gif_path + "\n" + menu;
-    s.script = scheduled(std::string(keys == 2 ? "n" : "y") + kConsentAndProbe + file);
+    s.script = std::string(keys == 2 ? "n" : "y") + kConsentAndProbe +
+               file_and_answer(gif_path, menu);
     switch (keys) {
     case 0: s.script += kStandardKeys; break;
-    case 1: s.script += kInterruptAtOnce + scheduled(file) + kInterruptAtOnce; break;
+    case 1:
+        s.script += kInterruptAtOnce + scheduled(gif_path + "\n" + menu, "0.001") +
+                    kInterruptAtOnce;
+        break;
     case 2: break;  // the end of the input stops the display
     case 3: s.script += kBurst; break;
     }

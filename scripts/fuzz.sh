@@ -22,9 +22,29 @@ seeds="build-fuzz/seeds"
 [ -d samples ] && seeds="$seeds samples"
 [ -d tests/fuzz_regressions ] && seeds="$seeds tests/fuzz_regressions"
 [ -d ../shared/corpus/pygif ] && seeds="$seeds ../shared/corpus/pygif"
-parallel=""
-[ "$workers" -gt 1 ] && parallel="-fork=$workers -ignore_crashes=0"
-# shellcheck disable=SC2086
-exec build-fuzz/fuzz/fuzz_palimar -max_total_time="$seconds" -max_len=65536 -timeout=20 \
-  -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix=build-fuzz/findings/ $parallel \
-  build-fuzz/corpus $seeds
+# Each worker fuzzes on its own, sharing build-fuzz/corpus; a worker's output goes to
+# build-fuzz/worker-N.log (the only one, FUZZ_WORKERS=1, to the terminal).
+run_worker() {
+  # shellcheck disable=SC2086
+  build-fuzz/fuzz/fuzz_palimar -max_total_time="$seconds" -max_len=65536 -timeout=20 \
+    -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix=build-fuzz/findings/ \
+    build-fuzz/corpus $seeds
+}
+if [ "$workers" -le 1 ]; then
+  run_worker
+  exit
+fi
+pids=""
+i=1
+while [ "$i" -le "$workers" ]; do
+  run_worker >"build-fuzz/worker-$i.log" 2>&1 &
+  pids="$pids $!"
+  i=$((i + 1))
+done
+status=0
+for pid in $pids; do
+  wait "$pid" || status=1
+done
+grep -h "^stat::" build-fuzz/worker-*.log
+[ "$status" -eq 0 ] || echo "fuzz.sh: a worker stopped on a finding; see build-fuzz/findings and build-fuzz/worker-*.log" >&2
+exit "$status"
