@@ -158,6 +158,24 @@ support::GifBuilder& start_256(support::GifBuilder& b, uint16_t width, uint16_t 
         .color_table(identity_table());
 }
 
+// A 10 x 10 image of index 1 under one of alternating indices 2 and 3, 2 transparent.
+support::GifBuilder transparent_over_solid() {
+    Bytes top;
+    for (int i = 0; i < 100; ++i) top.push_back(i % 2 == 0 ? 2 : 3);
+    support::GifBuilder b;
+    start_256(b, 10, 10)
+        .image({.width = 10, .height = 10}, filled(10, 10, 1))
+        .graphic_control({.transparent = true, .transparent_index = 2})
+        .image({.width = 10, .height = 10}, top)
+        .trailer();
+    return b;
+}
+
+// What transparent_over_solid() shows with transparency on: the 1 beneath where 2 is.
+int transparent_over_solid_shown(int x, int y) {
+    return x < 10 && y < 10 ? ((y * 10 + x) % 2 == 0 ? 1 : 3) : 0;
+}
+
 // ---- scrolling ------------------------------------------------------------------------
 
 TEST_F(DisplayTest, ScrollsWideImagesIn640x480) {
@@ -379,17 +397,9 @@ TEST_F(DisplayTest, DisposalFillsOnlyTheVisiblePart) {
 
 TEST_F(DisplayTest, TransparencyKeysRedrawWithAndWithoutTransparentPixels) {
     // The second image lies on the first; its index 2 is transparent.
-    Bytes top;
-    for (int i = 0; i < 100; ++i) top.push_back(i % 2 == 0 ? 2 : 3);
-    support::GifBuilder b;
-    start_256(b, 10, 10)
-        .image({.width = 10, .height = 10}, filled(10, 10, 1))
-        .graphic_control({.transparent = true, .transparent_index = 2})
-        .image({.width = 10, .height = 10}, top)
-        .trailer();
-    const Outcome o = run({.gif = b.bytes(), .keys = "tT" + kReturn});
+    const Outcome o = run({.gif = transparent_over_solid().bytes(), .keys = "tT" + kReturn});
     ASSERT_EQ(o.shots.size(), 3u);
-    auto with = [](int x, int y) { return x < 10 && y < 10 ? ((y * 10 + x) % 2 == 0 ? 1 : 3) : 0; };
+    auto with = transparent_over_solid_shown;
     auto without = [](int x, int y) { return x < 10 && y < 10 ? ((y * 10 + x) % 2 == 0 ? 2 : 3) : 0; };
     expect_screen(o.shots[0], 320, 200, with, "first display, transparency on");
     expect_screen(o.shots[1], 320, 200, without, "after t");
@@ -532,14 +542,7 @@ TEST_F(DisplayTest, LoopingAnimationSession) {
     const std::string corpus = std::string(PALIMAR_CORPUS_DIR) + "/pygif/animation.gif";
     if (!fs::exists(corpus)) GTEST_SKIP() << "the corpus is not there: " << corpus;
     // The next file: an image under one with a transparent index 2.
-    Bytes top;
-    for (int i = 0; i < 100; ++i) top.push_back(i % 2 == 0 ? 2 : 3);
-    support::GifBuilder next;
-    start_256(next, 10, 10)
-        .image({.width = 10, .height = 10}, filled(10, 10, 1))
-        .graphic_control({.transparent = true, .transparent_index = 2})
-        .image({.width = 10, .height = 10}, top)
-        .trailer();
+    const support::GifBuilder next = transparent_over_solid();
 
     const std::string shots = dir_ + "/session", trace = dir_ + "/session.trace";
     fs::create_directories(shots);
@@ -574,9 +577,7 @@ TEST_F(DisplayTest, LoopingAnimationSession) {
     // The next file starts with transparency on again.
     Snapshot last;
     ASSERT_TRUE(support::read_png(shots + "/003.png", last));
-    expect_screen(last, 320, 200,
-                  [](int x, int y) { return x < 10 && y < 10 ? ((y * 10 + x) % 2 == 0 ? 1 : 3) : 0; },
-                  "next file");
+    expect_screen(last, 320, 200, transparent_over_solid_shown, "next file");
 
     // Two records, each complete and closed, the animation's reported once.
     std::string separator;
