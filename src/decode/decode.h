@@ -21,7 +21,12 @@ constexpr int kFullTable = 4096;
 constexpr int kMaxString = 4097;
 constexpr int kHistory = 1 << 20;
 constexpr uint64_t kHistoryMask = kHistory - 1;
-constexpr uint64_t kNoPosition = ~uint64_t{0};
+// Far from every stream position, so that the one distance test of a string's position
+// finds it too old.
+constexpr uint64_t kNoPosition = uint64_t{1} << 63;
+// A short string is copied into the history eight bytes at a time: up to this many bytes
+// after it are written too, and a position that close to a lap behind counts as too old.
+constexpr int kHistorySlack = 16;
 
 // Run-long: allocated once with the program, never cleared.
 struct LzwState {
@@ -36,7 +41,7 @@ struct LzwState {
     // The pixels decoded last, by stream position (the count of pixels kept so far, never
     // reset), so that a table code's string is copied from where it was made rather than
     // followed along its chain. position_of: where an entry's string starts, or kNoPosition.
-    std::array<uint8_t, kHistory> history{};
+    std::array<uint8_t, kHistory + kHistorySlack> history{};
     std::array<uint64_t, kTableSize> position_of{};
     uint64_t stream_position = 0;
     int old_code = 0;

@@ -171,6 +171,29 @@ RowCache row_cache(const Program& p) {
     return c;
 }
 
+// Copies a string of n >= 1 bytes into the history eight bytes at a time: up to
+// kHistorySlack bytes after it are written with whatever follows the source.
+inline void copy_to_history(uint8_t* to, const uint8_t* from, int n) {
+    if (n <= 8) {
+        uint64_t a;
+        std::memcpy(&a, from, 8);
+        std::memcpy(to, &a, 8);
+    } else if (n <= 16) {
+        uint64_t a, b;
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + 8, &b, 8);
+    } else {
+        std::memcpy(to, from, static_cast<size_t>(n));
+    }
+}
+
+// A string's position still holds it: written no more than a lap (less the slack) ago.
+inline bool still_in_history(uint64_t stream, uint64_t from, int n) {
+    return stream - from <= static_cast<uint64_t>(kHistory - kHistorySlack - n);
+}
+
 // The code loop. Every code's whole string is placed before the keyboard is polled; a
 // clear code and the code after it count as one.
 Ending code_loop(Program& p) {
@@ -190,6 +213,10 @@ Ending code_loop(Program& p) {
     const int max_pixel_root = std::min(max_root, 255);
     int code_size = im.code_size, code_limit = im.code_limit, next_code = im.next_code;
     int old_code = z.old_code, first_pixel = z.first_pixel;
+    // The string length of old_code as known_length gives it, and where that string sits
+    // in the history right before the current code's string (kNoPosition: it does not).
+    int old_length = 0;
+    uint64_t old_position = kNoPosition;
     // A first code that is not a clear code is taken as if a clear code came before it,
     // so nothing drawn depends on the previous image.
     bool after_clear = true;
@@ -201,9 +228,9 @@ Ending code_loop(Program& p) {
     uint8_t* window = p.video.window_base;
     Ending ending = Ending::EndCode;
     uint8_t* const history = z.history.data();
+    uint16_t* const length_of = z.length_of.data();
+    uint64_t* const position_of = z.position_of.data();
     uint64_t stream = z.stream_position;
-    uint64_t previous_start = 0;
-    int previous_kept = 0;
     // After the cursor moved through put_pixel or a new row: the row's direct range again.
     auto resync = [&]() {
         row = row_cache(p);
@@ -214,8 +241,29 @@ Ending code_loop(Program& p) {
     // Length of the string of `code` as the table chain gives it, 0 when not known.
     auto known_length = [&](int code) -> int {
         if (code <= max_root) return 1;
-        if (code >= first_free && code < next_code) return z.length_of[static_cast<size_t>(code)];
+        if (code >= first_free && code < next_code) return length_of[static_cast<size_t>(code)];
         return 0;
+    };
+
+    // Places the string of n pixels at `pixels` (0..255) on the row: straight into the
+    // window when it fits the row's direct range, passed over when it is wholly off the
+    // screen, else through the row writer.
+    auto place = [&](const uint8_t* pixels, int n) {
+        const int32_t last = x + (n - 1);
+        if (x >= row.fast_lo && last <= row.fast_hi) {
+            copy_string(window + (row.row_offset + x), pixels, n);
+        } else if (!(last <= image_right && (x > row.keep_hi || last < row.keep_lo))) {
+            im.cursor_x = x;
+            put_pixels(p, pixels, n);
+            resync();
+            return;
+        }
+        x = last + 1;
+        if (x > image_right) {
+            im.cursor_x = x;
+            advance_row(p);
+            resync();
+        }
     };
 
     for (;;) {
@@ -227,37 +275,72 @@ Ending code_loop(Program& p) {
         r.bits >>= code_size;
         r.count -= code_size;
 
-        // Where this code's string goes in the history (length 0: it is not kept there).
-        if ((stream & kHistoryMask) + kMaxString > kHistory) stream = (stream | kHistoryMask) + 1;
+        // Where this code's string goes in the history; near the end of the ring it goes
+        // to the start, and the previous string is no longer right before it.
+        if ((stream & kHistoryMask) + kMaxString > kHistory) {
+            stream = (stream | kHistoryMask) + 1;
+            old_position = kNoPosition;
+        }
         const uint64_t start = stream;
         uint8_t* const out = history + (stream & kHistoryMask);
-        int kept = 0;
-        const int in_code = code;
-        const bool add_entry = !after_clear;
 
-        if (!after_clear && code <= max_pixel_root) {
-            // A colour index: one pixel.
-            *out = static_cast<uint8_t>(code);
-            first_pixel = code;
-            kept = 1;
-        } else if (!after_clear && code >= first_free && code < next_code &&
-                   z.length_of[static_cast<size_t>(code)] != 0 &&
-                   z.position_of[static_cast<size_t>(code)] != kNoPosition &&
-                   stream - z.position_of[static_cast<size_t>(code)] <=
-                       static_cast<uint64_t>(kHistory - z.length_of[static_cast<size_t>(code)])) {
-            // A table code whose string is still in the history where it was made.
-            kept = z.length_of[static_cast<size_t>(code)];
-            copy_string(out, history + (z.position_of[static_cast<size_t>(code)] & kHistoryMask), kept);
-            first_pixel = out[0];
-        } else if (code == end_code) {
-            break;
-        } else if (code == clear_code) {
+        if (!after_clear) {
+            // The short path: a colour index, or a table code whose string is still in
+            // the history where it was made.
+            const uint8_t* from = nullptr;
+            int n = 0;
+            if (code <= max_pixel_root) {
+                *out = static_cast<uint8_t>(code);
+                from = out;
+                n = 1;
+            } else if (static_cast<unsigned>(code - first_free) < static_cast<unsigned>(next_code - first_free) &&
+                       still_in_history(stream, position_of[code], length_of[code])) {
+                n = length_of[code];
+                from = history + (position_of[code] & kHistoryMask);
+                copy_to_history(out, from, n);
+            }
+            if (n > 0) {
+                first_pixel = from[0];
+                place(from, n);
+                stream += static_cast<uint64_t>(n);
+                if (next_code < kFullTable) {
+                    auto e = static_cast<size_t>(next_code);
+                    z.prefix_of[e] = static_cast<int16_t>(old_code);
+                    z.suffix_of[e] = static_cast<uint16_t>(first_pixel);
+                    length_of[e] = static_cast<uint16_t>(old_length > 0 ? old_length + 1 : 0);
+                    position_of[e] = old_position;
+                    ++next_code;
+                    if (next_code >= code_limit && code_size < 12) {
+                        ++code_size;
+                        code_limit <<= 1;
+                    }
+                }
+                old_code = code;
+                old_length = n;
+                old_position = start;
+                if (platform::Key key; m.poll_key_quick(key)) {
+                    p.view.interrupt_key = key;
+                    p.view.interrupted = true;
+                    ending = Ending::Key;
+                    break;
+                }
+                continue;
+            }
+        }
+
+        if (code == end_code) break;
+        if (code == clear_code) {
             code_size = im.initial_code_size;
             code_limit = 1 << code_size;
             next_code = first_free;
             after_clear = true;
             continue;
-        } else if (after_clear || code <= max_root) {
+        }
+
+        const int in_code = code;
+        const bool add_entry = !after_clear;
+        int kept = 0;  // the length of the string in the history (0: it is not kept there)
+        if (after_clear || code <= max_root) {
             // One pixel; a corrupt code after a clear code stands for its own value.
             after_clear = false;
             if (!add_entry) old_code = code;
@@ -293,8 +376,8 @@ Ending code_loop(Program& p) {
                 }
                 if (c <= max_root) {
                     out[0] = static_cast<uint8_t>(c);
-                } else if (uint64_t from = z.position_of[static_cast<size_t>(c)];
-                           from != kNoPosition && stream - from <= static_cast<uint64_t>(kHistory - n)) {
+                } else if (uint64_t from = position_of[static_cast<size_t>(c)];
+                           still_in_history(stream, from, n)) {
                     copy_string(out, history + (from & kHistoryMask), n);
                 } else {
                     uint8_t* d = out + (n - 1);
@@ -328,30 +411,7 @@ Ending code_loop(Program& p) {
                 resync();
             }
         }
-
-        if (kept > 0) {
-            // The string in the history goes on the row: straight into the window when it
-            // fits the row's direct range, passed over when it is wholly off the screen,
-            // else through the row writer.
-            const int32_t last = x + (kept - 1);
-            if (x >= row.fast_lo && last <= row.fast_hi) {
-                copy_string(window + (row.row_offset + x), out, kept);
-            } else if (last <= image_right && (x > row.keep_hi || last < row.keep_lo)) {
-                // off the screen
-            } else {
-                im.cursor_x = x;
-                put_pixels(p, out, kept);
-                resync();
-                goto placed;
-            }
-            x = last + 1;
-            if (x > image_right) {
-                im.cursor_x = x;
-                advance_row(p);
-                resync();
-            }
-        }
-    placed:
+        if (kept > 0) place(out, kept);
         stream += static_cast<uint64_t>(kept);
 
         if (add_entry) {
@@ -362,12 +422,10 @@ Ending code_loop(Program& p) {
                 auto e = static_cast<size_t>(next_code);
                 z.prefix_of[e] = static_cast<int16_t>(old_code);
                 z.suffix_of[e] = static_cast<uint16_t>(first_pixel);
-                z.length_of[e] = static_cast<uint16_t>(known ? lo + 1 : 0);
+                length_of[e] = static_cast<uint16_t>(known ? lo + 1 : 0);
                 // The new string is the previous code's string and this one's first pixel:
                 // in the history when both were kept there one after the other.
-                bool in_history = known && previous_kept == lo && kept > 0 &&
-                                  start == previous_start + static_cast<uint64_t>(previous_kept);
-                z.position_of[e] = in_history ? previous_start : kNoPosition;
+                position_of[e] = known && kept > 0 ? old_position : kNoPosition;
                 ++next_code;
                 if (next_code >= code_limit && code_size < 12) {
                     ++code_size;
@@ -376,11 +434,10 @@ Ending code_loop(Program& p) {
             }
             old_code = in_code;
         }
-        previous_start = start;
-        previous_kept = kept;
+        old_length = known_length(old_code);
+        old_position = kept > 0 && kept == old_length ? start : kNoPosition;
 
-        platform::Key key;
-        if (m.poll_key_quick(key)) {
+        if (platform::Key key; m.poll_key_quick(key)) {
             p.view.interrupt_key = key;
             p.view.interrupted = true;
             ending = Ending::Key;
