@@ -11,6 +11,7 @@
 #include "decode/decode.h"
 #include "driver/program.h"
 #include "platform/backends.h"
+#include "support/file_bytes.h"
 #include "support/gif_builder.h"
 #include "support/program_fixture.h"
 
@@ -113,8 +114,7 @@ std::string compare_image(const std::string& bytes, size_t offset, const SavedIm
 
 // Every image giflib decodes in `path`, compared. Returns how many were compared.
 int compare_file(const std::string& path, const std::string& label) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = support::file_bytes(path);
     int error = 0;
     GifFileType* g = DGifOpenFileName(path.c_str(), &error);
     if (g == nullptr) return 0;

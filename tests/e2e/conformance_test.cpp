@@ -12,11 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "support/file_bytes.h"
 #include "support/png_read.h"
 #include "support/run_palimar.h"
 #include "support/temp_dir.h"
 
 namespace {
+
+using support::file_bytes;
 
 namespace fs = std::filesystem;
 
@@ -91,11 +94,6 @@ std::vector<std::string> split(const std::string& s) {
         if (!trim(part).empty()) parts.push_back(trim(part));
     }
     return parts;
-}
-
-std::string file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The classic adapter's menu: 13h, then the VBE modes in the order the probe lists them.

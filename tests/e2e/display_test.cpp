@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/file_bytes.h"
 #include "support/gif_builder.h"
 #include "support/png_read.h"
 #include "support/run_palimar.h"
@@ -533,11 +534,6 @@ TEST_F(DisplayTest, TransparencyKeysWithoutAnImageRepeatTheReport) {
 
 // ---- a whole session with a looping animation --------------------------------------------
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST_F(DisplayTest, LoopingAnimationSession) {
     const std::string corpus = std::string(PALIMAR_CORPUS_DIR) + "/pygif/animation.gif";
     if (!fs::exists(corpus)) GTEST_SKIP() << "the corpus is not there: " << corpus;
@@ -548,7 +544,7 @@ TEST_F(DisplayTest, LoopingAnimationSession) {
     fs::create_directories(shots);
     support::PalimarRun r;
     r.args = {"--snapshots", shots, "--trace", trace};
-    r.files = {{"animation.gif", read_file(corpus)}, {"next.gif", next.str()}};
+    r.files = {{"animation.gif", support::file_bytes(corpus)}, {"next.gif", next.str()}};
     // The animation loops for ever: a key at 5 s interrupts it, t redisplays it without
     // transparency, another key interrupts that, Return fades; then the next file.
     r.input = "y  animation.gif\n0\n" + at(5) + "x" + "t" + at(2) + "y" + kReturn +

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/file_bytes.h"
 #include "support/report_walk.h"
 #include "support/run_palimar.h"
 
@@ -20,12 +21,7 @@ namespace fs = std::filesystem;
 
 const fs::path kSuite = fs::path(PALIMAR_CORPUS_DIR) / "pygif";
 
-std::string file_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using support::file_bytes;
 
 // The [config] section of a .conf file: key -> value as written; "delays" is the sum of
 // the frames' delays in hundredths of a second.

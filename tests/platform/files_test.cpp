@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -29,10 +30,7 @@ protected:
     static void write(const std::string& path, const std::string& bytes) {
         std::ofstream(path, std::ios::binary) << bytes;
     }
-    static std::string read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    static std::string read(const std::string& path) { return support::file_bytes(path); }
     support::TempDir temp_{"palimar-files"};
     const std::string dir_ = temp_.path;
 };

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/backends.h"
+#include "support/file_bytes.h"
 #include "support/pseudo_terminal.h"
 #include "support/run_palimar.h"
 #include "support/temp_dir.h"
@@ -307,8 +308,7 @@ TEST(TerminalMachine, TerminationDuringTheDisplayClosesTheLogRecord) {
     EXPECT_NE(t.output.find("\x1b[?1049l", graphics), std::string::npos)
         << "the text screen did not come back";
     EXPECT_EQ(modes_of(t.slave), before);
-    std::ifstream in(dir + "/$gifinfo.log", std::ios::binary);
-    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string log = support::file_bytes(dir + "/$gifinfo.log");
     EXPECT_EQ(last_line(log), closing) << "the log record was not closed: " << log;
 }
 
