@@ -189,6 +189,13 @@ inline void copy_to_history(uint8_t* to, const uint8_t* from, int n) {
     }
 }
 
+// Each root's pixel, for the short path to copy as it copies a table string.
+constexpr std::array<uint8_t, 256 + kHistorySlack> kRootPixels = [] {
+    std::array<uint8_t, 256 + kHistorySlack> a{};
+    for (int i = 0; i < 256; ++i) a[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+    return a;
+}();
+
 // A string's position still holds it: written no more than a lap (less the slack) ago.
 inline bool still_in_history(uint64_t stream, uint64_t from, int n) {
     return stream - from <= static_cast<uint64_t>(kHistory - kHistorySlack - n);
@@ -212,10 +219,15 @@ Ending code_loop(Program& p) {
     // Roots that are colour indices: one pixel each, no table look-up.
     const int max_pixel_root = std::min(max_root, 255);
     int code_size = im.code_size, code_limit = im.code_limit, next_code = im.next_code;
+    // The width grows when next_code reaches grow_at (never once codes are 12 bits).
+    auto grow_limit = [&] { return code_size < 12 ? code_limit : INT32_MAX; };
+    int grow_at = grow_limit();
+    uint64_t code_mask = (uint64_t{1} << code_size) - 1;
     int old_code = z.old_code, first_pixel = z.first_pixel;
-    // The string length of old_code as known_length gives it, and where that string sits
-    // in the history right before the current code's string (kNoPosition: it does not).
-    int old_length = 0;
+    // The length of an entry made from old_code (its string as known_length gives it,
+    // and one pixel; 0 when not known), and where old_code's string sits in the history
+    // right before the current code's string (kNoPosition: it does not).
+    int grown_length = 0;
     uint64_t old_position = kNoPosition;
     // A first code that is not a clear code is taken as if a clear code came before it,
     // so nothing drawn depends on the previous image.
@@ -231,6 +243,9 @@ Ending code_loop(Program& p) {
     uint16_t* const length_of = z.length_of.data();
     uint64_t* const position_of = z.position_of.data();
     uint64_t stream = z.stream_position;
+    // The short path reads a root's length from the table like any other code's.
+    for (int c = 0; c <= max_pixel_root; ++c) length_of[static_cast<size_t>(c)] = 1;
+    platform::Key key;
     // After the cursor moved through put_pixel or a new row: the row's direct range again.
     auto resync = [&]() {
         row = row_cache(p);
@@ -271,22 +286,24 @@ Ending code_loop(Program& p) {
             ending = Ending::Terminator;
             break;
         }
-        int code = static_cast<int>(r.bits & ((uint64_t{1} << code_size) - 1));
+        int code = static_cast<int>(r.bits & code_mask);
         r.bits >>= code_size;
         r.count -= code_size;
 
         // Where this code's string goes in the history; near the end of the ring it goes
         // to the start, and the previous string is no longer right before it.
-        if ((stream & kHistoryMask) + kMaxString > kHistory) {
+        uint8_t* out = history + (stream & kHistoryMask);
+        if (out > history + (kHistory - kMaxString)) {
             stream = (stream | kHistoryMask) + 1;
             old_position = kNoPosition;
+            out = history;
         }
         const uint64_t start = stream;
-        uint8_t* const out = history + (stream & kHistoryMask);
 
         if (!after_clear) {
             // The short path: a colour index, or a table code whose string is still in
-            // the history where it was made.
+            // the history where it was made; both copied the same way, without a branch
+            // between them.
             const uint8_t* from = nullptr;
             int n = 0;
             if (code <= max_pixel_root) {
@@ -307,18 +324,20 @@ Ending code_loop(Program& p) {
                     auto e = static_cast<size_t>(next_code);
                     z.prefix_of[e] = static_cast<int16_t>(old_code);
                     z.suffix_of[e] = static_cast<uint16_t>(first_pixel);
-                    length_of[e] = static_cast<uint16_t>(old_length > 0 ? old_length + 1 : 0);
+                    length_of[e] = static_cast<uint16_t>(grown_length);
                     position_of[e] = old_position;
                     ++next_code;
-                    if (next_code >= code_limit && code_size < 12) {
+                    if (next_code >= grow_at) {
                         ++code_size;
                         code_limit <<= 1;
+                        grow_at = grow_limit();
+                        code_mask = (uint64_t{1} << code_size) - 1;
                     }
                 }
                 old_code = code;
-                old_length = n;
+                grown_length = n + 1;
                 old_position = start;
-                if (platform::Key key; m.poll_key_quick(key)) {
+                if (m.poll_key_quick(key)) {
                     p.view.interrupt_key = key;
                     p.view.interrupted = true;
                     ending = Ending::Key;
@@ -332,6 +351,8 @@ Ending code_loop(Program& p) {
         if (code == clear_code) {
             code_size = im.initial_code_size;
             code_limit = 1 << code_size;
+            grow_at = grow_limit();
+            code_mask = (uint64_t{1} << code_size) - 1;
             next_code = first_free;
             after_clear = true;
             continue;
@@ -427,17 +448,20 @@ Ending code_loop(Program& p) {
                 // in the history when both were kept there one after the other.
                 position_of[e] = known && kept > 0 ? old_position : kNoPosition;
                 ++next_code;
-                if (next_code >= code_limit && code_size < 12) {
+                if (next_code >= grow_at) {
                     ++code_size;
                     code_limit <<= 1;
+                    grow_at = grow_limit();
+                    code_mask = (uint64_t{1} << code_size) - 1;
                 }
             }
             old_code = in_code;
         }
-        old_length = known_length(old_code);
+        const int old_length = known_length(old_code);
+        grown_length = old_length > 0 ? old_length + 1 : 0;
         old_position = kept > 0 && kept == old_length ? start : kNoPosition;
 
-        if (platform::Key key; m.poll_key_quick(key)) {
+        if (m.poll_key_quick(key)) {
             p.view.interrupt_key = key;
             p.view.interrupted = true;
             ending = Ending::Key;
