@@ -189,13 +189,6 @@ inline void copy_to_history(uint8_t* to, const uint8_t* from, int n) {
     }
 }
 
-// Each root's pixel, for the short path to copy as it copies a table string.
-constexpr std::array<uint8_t, 256 + kHistorySlack> kRootPixels = [] {
-    std::array<uint8_t, 256 + kHistorySlack> a{};
-    for (int i = 0; i < 256; ++i) a[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
-    return a;
-}();
-
 // A string's position still holds it: written no more than a lap (less the slack) ago.
 inline bool still_in_history(uint64_t stream, uint64_t from, int n) {
     return stream - from <= static_cast<uint64_t>(kHistory - kHistorySlack - n);
@@ -243,14 +236,27 @@ Ending code_loop(Program& p) {
     uint16_t* const length_of = z.length_of.data();
     uint64_t* const position_of = z.position_of.data();
     uint64_t stream = z.stream_position;
-    // The short path reads a root's length from the table like any other code's.
-    for (int c = 0; c <= max_pixel_root; ++c) length_of[static_cast<size_t>(c)] = 1;
     platform::Key key;
     // After the cursor moved through put_pixel or a new row: the row's direct range again.
     auto resync = [&]() {
         row = row_cache(p);
         x = im.cursor_x;
         window = p.video.window_base;
+    };
+
+    // The short path leaves its strings in the history only: they stand there one after
+    // the other as on the row, so the run since pending_x goes into the window with one
+    // copy when the row ends, and before anything else is placed, the window moves, a key
+    // poll asks the machine, or the loop ends.
+    int32_t pending_x = x;
+    uint64_t pending_stream = stream;
+    auto flush = [&] {
+        if (x > pending_x) {
+            std::memcpy(window + (row.row_offset + pending_x), history + (pending_stream & kHistoryMask),
+                        static_cast<size_t>(x - pending_x));
+        }
+        pending_x = x;
+        pending_stream = stream;
     };
 
     // Length of the string of `code` as the table chain gives it, 0 when not known.
@@ -294,7 +300,9 @@ Ending code_loop(Program& p) {
         // to the start, and the previous string is no longer right before it.
         uint8_t* out = history + (stream & kHistoryMask);
         if (out > history + (kHistory - kMaxString)) {
+            flush();
             stream = (stream | kHistoryMask) + 1;
+            pending_stream = stream;
             old_position = kNoPosition;
             out = history;
         }
@@ -302,24 +310,40 @@ Ending code_loop(Program& p) {
 
         if (!after_clear) {
             // The short path: a colour index, or a table code whose string is still in
-            // the history where it was made; both copied the same way, without a branch
-            // between them.
-            const uint8_t* from = nullptr;
+            // the history where it was made.
             int n = 0;
+            const uint8_t* from = out;
             if (code <= max_pixel_root) {
                 *out = static_cast<uint8_t>(code);
-                from = out;
+                first_pixel = code;
                 n = 1;
             } else if (static_cast<unsigned>(code - first_free) < static_cast<unsigned>(next_code - first_free) &&
                        still_in_history(stream, position_of[code], length_of[code])) {
                 n = length_of[code];
                 from = history + (position_of[code] & kHistoryMask);
                 copy_to_history(out, from, n);
+                first_pixel = from[0];
             }
             if (n > 0) {
-                first_pixel = from[0];
-                place(from, n);
-                stream += static_cast<uint64_t>(n);
+                const int32_t last = x + (n - 1);
+                if (x >= row.fast_lo && last <= row.fast_hi) {
+                    // Joins the pending run.
+                    x = last + 1;
+                    stream += static_cast<uint64_t>(n);
+                    if (x > image_right) {
+                        flush();
+                        im.cursor_x = x;
+                        advance_row(p);
+                        resync();
+                        pending_x = x;
+                    }
+                } else {
+                    flush();
+                    place(from, n);
+                    stream += static_cast<uint64_t>(n);
+                    pending_x = x;
+                    pending_stream = stream;
+                }
                 if (next_code < kFullTable) {
                     auto e = static_cast<size_t>(next_code);
                     z.prefix_of[e] = static_cast<int16_t>(old_code);
@@ -337,16 +361,20 @@ Ending code_loop(Program& p) {
                 old_code = code;
                 grown_length = n + 1;
                 old_position = start;
-                if (m.poll_key_quick(key)) {
-                    p.view.interrupt_key = key;
-                    p.view.interrupted = true;
-                    ending = Ending::Key;
-                    break;
+                if (!m.take_quiet_poll()) {
+                    flush();
+                    if (m.poll_key(key)) {
+                        p.view.interrupt_key = key;
+                        p.view.interrupted = true;
+                        ending = Ending::Key;
+                        break;
+                    }
                 }
                 continue;
             }
         }
 
+        flush();
         if (code == end_code) break;
         if (code == clear_code) {
             code_size = im.initial_code_size;
@@ -460,6 +488,8 @@ Ending code_loop(Program& p) {
         const int old_length = known_length(old_code);
         grown_length = old_length > 0 ? old_length + 1 : 0;
         old_position = kept > 0 && kept == old_length ? start : kNoPosition;
+        pending_x = x;
+        pending_stream = stream;
 
         if (m.poll_key_quick(key)) {
             p.view.interrupt_key = key;
@@ -469,6 +499,7 @@ Ending code_loop(Program& p) {
         }
     }
 
+    flush();
     im.cursor_x = x;
     z.stream_position = stream;
     im.code_size = code_size;

@@ -61,12 +61,12 @@ public:
     virtual bool poll_key(Key& key) = 0;
     // The same poll for the code loop: a poll the machine has already said will find no
     // key is a countdown here; the others go to poll_key.
-    bool poll_key_quick(Key& key) {
-        if (quiet_polls_ > 0) {
-            --quiet_polls_;
-            return false;
-        }
-        return poll_key(key);
+    bool poll_key_quick(Key& key) { return !take_quiet_poll() && poll_key(key); }
+    // Counts one such poll down; false when poll_key must be asked.
+    bool take_quiet_poll() {
+        if (quiet_polls_ <= 0) return false;
+        --quiet_polls_;
+        return true;
     }
 
     // Clock and beeper.
