@@ -114,6 +114,12 @@ public:
     // Keyboard.
     bool poll_key(Key& key) override {
         settle();
+        // After a termination signal the script counts as ended: the program winds down
+        // at once rather than going on to the lines and files still in it.
+        if (termination_signal() != 0) {
+            now_ += kPollCost;
+            return false;
+        }
         if (keys_.empty()) release_due();
         if (!keys_.empty()) {
             key = keys_.front();
@@ -254,6 +260,7 @@ private:
     // A keystroke for a prompt or a key wait: buffered first, then the script's next one
     // (the clock moving on to a scheduled one). False when the script has nothing left.
     bool take_for_wait(Key& key) {
+        if (termination_signal() != 0) return false;  // as at the end of the script
         if (keys_.empty()) {
             if (!next_key()) return false;
             if (next_->scheduled) now_ = std::max(now_, last_taken_ + next_->delay);

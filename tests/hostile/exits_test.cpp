@@ -1,0 +1,278 @@
+// Every way a run can end early ends with the log record closed: a termination signal
+// (SIGINT, SIGTERM, SIGHUP) while the monitor settles, while drawing, in the pause between
+// frames, at the command wait and while fading; the end of the input in each state of a
+// session; a log on a full disk, which gives one message per file while the viewer goes on.
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "driver/driver.h"
+#include "hostile/hostile_files.h"
+#include "platform/backends.h"
+#include "support/file_bytes.h"
+#include "support/gif_builder.h"
+#include "support/run_palimar.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+const std::string kSeparator =
+    " - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - -";
+const std::string kClosed = "\r\n\r\n" + kSeparator + "\r\n";
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Two frames half a second apart, shown once: a settle, drawing, a pause, a command wait,
+// a fade.
+std::string two_frames() {
+    support::GifBuilder b;
+    b.header().screen({.width = 16, .height = 8, .global_table = true, .bits_per_pixel = 2})
+        .color_table(support::gray_table(2));
+    for (uint8_t colour : {1, 2}) {
+        b.graphic_control({.delay = 50});
+        b.image({.width = 16, .height = 8}, support::Bytes(16 * 8, colour));
+    }
+    b.trailer();
+    return b.str();
+}
+
+// Where the signal is raised: at the first machine call of that kind.
+enum class At { Settle, Drawing, Pause, CommandWait, Fade };
+
+// The scripted machine, raising `sig` in the process at the first call of kind `at`.
+class SignallingMachine final : public platform::Machine {
+public:
+    SignallingMachine(std::FILE* in, std::FILE* out, At at, int sig)
+        : inner_(platform::make_scripted_machine({}, in, out)), at_(at), sig_(sig) {}
+
+    void clear_screen() override { inner_->clear_screen(); }
+    void print(std::string_view text) override { inner_->print(text); }
+    void end_line() override { inner_->end_line(); }
+    void show_cursor(bool visible) override { inner_->show_cursor(visible); }
+    int cursor_column() override { return inner_->cursor_column(); }
+    void set_cursor_column(int column) override { inner_->set_cursor_column(column); }
+    bool read_line(std::string& line) override { return inner_->read_line(line); }
+    bool poll_key(platform::Key& key) override {
+        if (at_ == At::Drawing && platform::scripted_adapter(*inner_)->graphics()) fire();
+        return inner_->poll_key(key);
+    }
+    double time_of_day() override { return inner_->time_of_day(); }
+    void wait_seconds(double s) override {
+        if (at_ == At::Settle) fire();
+        inner_->wait_seconds(s);
+    }
+    void beep() override { inner_->beep(); }
+    void idle(platform::WaitFor what) override {
+        if ((at_ == At::Pause && what == platform::WaitFor::Time) ||
+            (at_ == At::Fade && what == platform::WaitFor::Retrace) ||
+            (at_ == At::CommandWait && what == platform::WaitFor::Key &&
+             platform::scripted_adapter(*inner_)->graphics()))
+            fire();
+        inner_->idle(what);
+    }
+    bool stopping() override { return inner_->stopping(); }
+    void int10(platform::Registers& regs) override { inner_->int10(regs); }
+    uint8_t port_in(uint16_t port) override { return inner_->port_in(port); }
+    uint8_t* real_memory(uint16_t segment, uint16_t offset) override {
+        return inner_->real_memory(segment, offset);
+    }
+
+private:
+    void fire() {
+        if (fired_) return;
+        fired_ = true;
+        raise(sig_);
+    }
+    std::unique_ptr<platform::Machine> inner_;
+    At at_;
+    int sig_;
+    bool fired_ = false;
+};
+
+// In a child process: the program on the signalling machine, with the console in
+// <dir>/console.txt; the child exits as the program's main would. Returns the child's
+// exit status, -1 when it did not exit normally (a crash or the watchdog).
+int run_in_child(const std::string& dir, const std::string& script, At at, int sig) {
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(60);  // a hang ends the child and fails the test
+        setenv("TEMP", dir.c_str(), 1);
+        platform::catch_termination_signals();
+        std::FILE* in = fmemopen(const_cast<char*>(script.data()), script.size(), "r");
+        std::FILE* out = std::fopen((dir + "/console.txt").c_str(), "w");
+        if (!in || !out) _exit(99);
+        int status;
+        {
+            SignallingMachine m(in, out, at, sig);
+            status = driver::run_program(m);
+        }
+        std::fclose(out);
+        if (const int caught = platform::termination_signal()) status = 128 + caught;
+        _exit(status);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return -2;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Exits, TerminationSignalInEachStateClosesTheLogAndEndsTheRun) {
+    struct Case {
+        const char* what;
+        At at;
+        int sig;
+    };
+    const Case cases[] = {
+        {"SIGTERM while the monitor settles", At::Settle, SIGTERM},
+        {"SIGINT while drawing", At::Drawing, SIGINT},
+        {"SIGHUP while drawing", At::Drawing, SIGHUP},
+        {"SIGHUP in the pause between frames", At::Pause, SIGHUP},
+        {"SIGTERM in the pause between frames", At::Pause, SIGTERM},
+        {"SIGINT at the command wait", At::CommandWait, SIGINT},
+        {"SIGHUP while fading", At::Fade, SIGHUP},
+        {"SIGTERM while fading", At::Fade, SIGTERM},
+    };
+    for (const Case& c : cases) {
+        support::TempDir dir("palimar-exits");
+        ASSERT_FALSE(dir.path.empty());
+        const std::string gif = dir.path + "/two.gif";
+        const std::string bytes = two_frames();
+        ASSERT_TRUE(support::save_file(gif, support::Bytes(bytes.begin(), bytes.end())));
+        // After the first file, a second one: a run told to end must not view it.
+        const std::string script = "y  " + gif + "\n\n" "\x01" "at +30\n\r" + gif + "\n\n" "\x01" "at +30\n\r\n";
+        const int status = run_in_child(dir.path, script, c.at, c.sig);
+        EXPECT_EQ(status, 128 + c.sig) << c.what << ": have exit status " << status;
+        const std::string log = support::file_bytes(dir.path + "/$gifinfo.log");
+        EXPECT_EQ(count(log, "GIF file name: "), 1u) << c.what << ": records\n" << log;
+        EXPECT_TRUE(log.ends_with(kClosed)) << c.what << ": the log record is not closed\n" << log;
+        const std::string console = support::file_bytes(dir.path + "/console.txt");
+        EXPECT_EQ(count(console, "GIF file name: "), 1u) << c.what << ": files viewed\n" << console;
+    }
+}
+
+TEST(Exits, EndOfInputInEachStateEndsTheRunWithTheLogClosed) {
+    const std::string gif = two_frames();
+    const std::string endless = hostile::endless_animation();
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string input;
+        bool logged;  // a record is written (a file was opened with logging on)
+    };
+    const Case cases[] = {
+        {"no input at all", gif, "", false},
+        {"after the consent", gif, "y", false},
+        {"at the file name prompt", gif, "y  ", false},
+        {"in the middle of a file name", gif, "y  t.g", false},
+        {"at the mode menu", gif, "y  t.gif\n", true},
+        {"in the middle of the menu answer", gif, "y  t.gif\n1", true},
+        {"while drawing an endless animation", endless, "y  t.gif\n\n", true},
+        {"at the command wait after an interrupt", endless,
+         "y  t.gif\n\n" "\x01" "at +3.01\nx", true},
+        {"at the command wait", gif, "y  t.gif\n\n", true},
+        {"after a redisplay", gif, "y  t.gif\n\n" "\x01" "at +10\nT", true},
+        {"without logging, while drawing", endless, "n  t.gif\n\n", false},
+    };
+    for (const Case& c : cases) {
+        support::PalimarRun run;
+        run.files = {{"t.gif", c.file}};
+        run.input = c.input;
+        run.timeout_seconds = 30;
+        const support::PalimarResult r = support::run_palimar(run);
+        ASSERT_FALSE(r.timed_out) << c.what << ": hung\n" << r.out;
+        EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
+        EXPECT_TRUE(r.out.ends_with("\nEOJ\n")) << c.what << ": not ended at the prompt\n" << r.out;
+        EXPECT_EQ(r.log_exists, c.logged) << c.what;
+        if (c.logged) {
+            EXPECT_EQ(count(r.log, "GIF file name: "), 1u) << c.what << "\n" << r.log;
+            EXPECT_TRUE(r.log.ends_with(kClosed)) << c.what << ": the log record is not closed\n"
+                                                  << r.log;
+        }
+    }
+}
+
+// In a child with its own mount namespace (and user namespace when not root): a 8 KiB
+// tmpfs over `dir`/full. Returns false when the system does not allow it.
+bool mount_small_tmpfs(const std::string& where) {
+    if (unshare(geteuid() == 0 ? CLONE_NEWNS : (CLONE_NEWUSER | CLONE_NEWNS)) != 0) return false;
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    return mount("tmpfs", where.c_str(), "tmpfs", 0, "size=8k") == 0;
+}
+
+TEST(Exits, LogOnAFullDiskIsSaidOncePerFileAndTheViewerGoesOn) {
+    support::TempDir dir("palimar-full");
+    ASSERT_FALSE(dir.path.empty());
+    const std::string full = dir.path + "/full";
+    ASSERT_EQ(mkdir(full.c_str(), 0700), 0);
+    const hostile::NamedFile file = hostile::small_valid_files()[2];  // every extension kind
+    ASSERT_TRUE(support::save_file(dir.path + "/t.gif", support::Bytes(file.bytes.begin(), file.bytes.end())));
+    // Each view writes a record of about 1.1 KB; the disk holds two pages.
+    std::string script = "y  ";
+    const int kViews = 10;
+    for (int i = 0; i < kViews; ++i) script += dir.path + "/t.gif\n\n" "\x01" "at +30\n\r";
+    script += "\n";
+    {
+        std::ofstream(dir.path + "/script") << script;
+    }
+
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(60);
+        if (!mount_small_tmpfs(full)) _exit(77);
+        setenv("TEMP", full.c_str(), 1);
+        if (!std::freopen((dir.path + "/script").c_str(), "r", stdin) ||
+            !std::freopen((dir.path + "/console.txt").c_str(), "w", stdout))
+            _exit(98);
+        // The log is read back before the namespace goes.
+        const pid_t viewer = fork();
+        if (viewer == 0) {
+            execl(PALIMAR_BINARY, "palimar", "--headless", static_cast<char*>(nullptr));
+            _exit(97);
+        }
+        int status = 0;
+        waitpid(viewer, &status, 0);
+        const std::string log = support::file_bytes(full + "/$gifinfo.log");
+        std::ofstream(dir.path + "/log.copy", std::ios::binary) << log;
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 96);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no small tmpfs can be mounted here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    const std::string console = support::file_bytes(dir.path + "/console.txt");
+    const std::string log = support::file_bytes(dir.path + "/log.copy");
+    const std::string failure =
+        "Cannot write to the log file: No space left on device - logging is off for this file.\n";
+    // The records that fitted are whole; each file from the first that did not fit says
+    // so once (what it wrote up to then stays), and is still viewed to the end.
+    const size_t closed = count(log, kSeparator);
+    EXPECT_GE(closed, 2u) << log;
+    EXPECT_LT(closed, static_cast<size_t>(kViews)) << "the disk never filled";
+    EXPECT_EQ(count(console, failure), static_cast<size_t>(kViews) - closed) << console;
+    size_t from = console.find("\nFilename: ");
+    while (from != std::string::npos) {
+        const size_t next = console.find("\nFilename: ", from + 1);
+        const std::string one = console.substr(from, next == std::string::npos ? std::string::npos : next - from);
+        EXPECT_LE(count(one, failure), 1u) << one;
+        from = next;
+    }
+    EXPECT_EQ(count(console, "Select from the following video modes:"), static_cast<size_t>(kViews));
+    EXPECT_TRUE(console.ends_with("\nEOJ\n")) << console.substr(console.size() > 2000 ? console.size() - 2000 : 0);
+}
+
+}  // namespace
