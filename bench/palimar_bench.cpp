@@ -3,7 +3,9 @@
 // in one run. One line per file: "FILE pixels=N palimar=X giflib=Y stb=Z" (Mpixel/s,
 // median), and "redisplay noise ms=T" for a scroll redisplay in a 1280x1024 mode.
 //
-//   palimar-bench [--repeat N] FILE...
+//   palimar-bench [--repeat N] [--palimar-only] FILE...
+//
+// --palimar-only leaves the peers out (giflib=0 stb=0), for profiling Palimar's part.
 #include <gif_lib.h>
 #include <stb_image.h>
 
@@ -180,7 +182,7 @@ int screen_dimension(const std::vector<uint8_t>& bytes, size_t at) {
     return bytes.size() > at + 1 ? bytes[at] | bytes[at + 1] << 8 : 0;
 }
 
-void bench_file(const std::string& path, int repeat) {
+void bench_file(const std::string& path, int repeat, bool peers) {
     std::vector<uint8_t> bytes;
     if (!read_whole_file(path, bytes)) {
         std::printf("%s cannot be read\n", path.c_str());
@@ -199,6 +201,7 @@ void bench_file(const std::string& path, int repeat) {
     bool stb_ok = true;
     for (int r = 0; r < repeat; ++r) {
         ours.push_back(palimar_decode_again(p, mode));
+        if (!peers) continue;
         auto start = Clock::now();
         giflib_decode(bytes);
         theirs.push_back(seconds_since(start));
@@ -209,7 +212,7 @@ void bench_file(const std::string& path, int repeat) {
     close_program_file(p);
     auto rate = [pixels](double s) { return s > 0 ? static_cast<double>(pixels) / s / 1e6 : 0.0; };
     std::printf("%s pixels=%ld palimar=%.1f giflib=%.1f stb=%.1f\n", path.c_str(), pixels,
-                rate(median(ours)), rate(median(theirs)), stb_ok ? rate(median(stb)) : 0.0);
+                rate(median(ours)), rate(median(theirs)), stb_ok && peers ? rate(median(stb)) : 0.0);
     std::fflush(stdout);
 }
 
@@ -238,19 +241,22 @@ void bench_redisplay(const std::string& path, int repeat) {
 
 int main(int argc, char** argv) {
     int repeat = 5;
+    bool peers = true;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--repeat" && i + 1 < argc) {
             repeat = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--palimar-only") {
+            peers = false;
         } else if (a == "--help" || a == "-h") {
-            std::printf("usage: palimar-bench [--repeat N] FILE...\n");
+            std::printf("usage: palimar-bench [--repeat N] [--palimar-only] FILE...\n");
             return 0;
         } else {
             files.push_back(a);
         }
     }
-    for (const std::string& f : files) bench_file(f, repeat);
+    for (const std::string& f : files) bench_file(f, repeat, peers);
     for (const std::string& f : files)
         if (f.find("noise-4000x3000") != std::string::npos) bench_redisplay(f, repeat);
     return 0;

@@ -136,8 +136,8 @@ inline void copy_string(uint8_t* to, const uint8_t* from, int n) {
 }
 
 // What a string placed on the cursor's row needs: the columns fast_lo..fast_hi where it
-// goes straight into the window (visible, inside the image's row, covered by the window,
-// no transparency), and the visible columns keep_lo..keep_hi (none on a row off the
+// goes straight into the window (visible, inside the image's row, covered by the window;
+// transparent pixels are then left out by the copy), and the visible columns keep_lo..keep_hi (none on a row off the
 // screen): a string wholly outside them is left out without further work.
 struct RowCache {
     int32_t fast_lo = 1, fast_hi = 0;
@@ -152,7 +152,7 @@ RowCache row_cache(const Program& p) {
     if (im.cursor_y < 0 || im.cursor_y > v.max_y) return c;
     c.keep_lo = 0;
     c.keep_hi = v.max_x;
-    if (v.window_base == nullptr || transparency_applies(p)) return c;
+    if (v.window_base == nullptr) return c;
     int64_t lo = 0;
     int64_t hi = std::min<int64_t>(v.max_x, im.image_right);
     if (v.display_mode == 0x13) {
@@ -171,21 +171,21 @@ RowCache row_cache(const Program& p) {
     return c;
 }
 
-// Copies a string of n >= 1 bytes into the history eight bytes at a time: up to
-// kHistorySlack bytes after it are written with whatever follows the source.
+// Copies a string of n >= 1 bytes into the history eight or sixteen bytes at a time: up
+// to kHistorySlack bytes after it are written with whatever follows the source. The
+// source ends before the destination starts, so no byte of the string is read after
+// this copy wrote it.
 inline void copy_to_history(uint8_t* to, const uint8_t* from, int n) {
     if (n <= 8) {
         uint64_t a;
         std::memcpy(&a, from, 8);
         std::memcpy(to, &a, 8);
-    } else if (n <= 16) {
-        uint64_t a, b;
-        std::memcpy(&a, from, 8);
-        std::memcpy(&b, from + 8, 8);
-        std::memcpy(to, &a, 8);
-        std::memcpy(to + 8, &b, 8);
-    } else {
-        std::memcpy(to, from, static_cast<size_t>(n));
+        return;
+    }
+    for (int i = 0; i < n; i += 16) {
+        uint8_t chunk[16];
+        std::memcpy(chunk, from + i, 16);
+        std::memcpy(to + i, chunk, 16);
     }
 }
 
@@ -250,10 +250,20 @@ Ending code_loop(Program& p) {
     // poll asks the machine, or the loop ends.
     int32_t pending_x = x;
     uint64_t pending_stream = stream;
+    // A pending graphic control extension's transparent colour is left out of the run:
+    // its bytes of the window keep what they hold.
+    const bool skip_transparent = transparency_applies(p);
+    const uint8_t transparent = p.gce.transparent_index;
     auto flush = [&] {
         if (x > pending_x) {
-            std::memcpy(window + (row.row_offset + pending_x), history + (pending_stream & kHistoryMask),
-                        static_cast<size_t>(x - pending_x));
+            uint8_t* to = window + (row.row_offset + pending_x);
+            const uint8_t* from = history + (pending_stream & kHistoryMask);
+            const auto n = static_cast<size_t>(x - pending_x);
+            if (!skip_transparent) {
+                std::memcpy(to, from, n);
+            } else {
+                for (size_t i = 0; i < n; ++i) to[i] = from[i] == transparent ? to[i] : from[i];
+            }
         }
         pending_x = x;
         pending_stream = stream;
@@ -271,7 +281,7 @@ Ending code_loop(Program& p) {
     // screen, else through the row writer.
     auto place = [&](const uint8_t* pixels, int n) {
         const int32_t last = x + (n - 1);
-        if (x >= row.fast_lo && last <= row.fast_hi) {
+        if (!skip_transparent && x >= row.fast_lo && last <= row.fast_hi) {
             copy_string(window + (row.row_offset + x), pixels, n);
         } else if (!(last <= image_right && (x > row.keep_hi || last < row.keep_lo))) {
             im.cursor_x = x;
