@@ -163,6 +163,15 @@ Step trailer(Program& p) {
     // An animation that drew nothing since it last started over would repeat without end
     // and without ever polling a key: it ends in the command wait instead.
     if (w.loop_restart_position == 0 || !w.image_since_restart) return Step::AwaitCommand;
+    // Images that end before their first code is drawn (an end code first, no data) poll
+    // no key: the keyboard is looked at once each time round, so a key still stops the
+    // animation.
+    platform::Key key;
+    if (!p.view.interrupted && p.machine.poll_key(key)) {
+        p.view.interrupt_key = key;
+        p.view.interrupted = true;
+        return Step::AwaitCommand;
+    }
     p.log.logging_on = 0;
     p.log.images_shown = 1;
     set_file_position(p, w.loop_restart_position);
