@@ -21,9 +21,14 @@ constexpr int kFullTable = 4096;
 constexpr int kMaxString = 4097;
 constexpr int kHistory = 1 << 20;
 constexpr uint64_t kHistoryMask = kHistory - 1;
+// A table code's string as string_of keeps it: its length in the top 16 bits, the stream
+// position where it starts in the rest. Stream positions stay below kStreamLimit.
+constexpr int kLengthShift = 48;
+constexpr uint64_t kPositionMask = (uint64_t{1} << kLengthShift) - 1;
+constexpr uint64_t kStreamLimit = uint64_t{1} << 46;
 // Far from every stream position, so that the one distance test of a string's position
 // finds it too old.
-constexpr uint64_t kNoPosition = uint64_t{1} << 63;
+constexpr uint64_t kNoPosition = uint64_t{1} << 47;
 // A short string is copied into the history eight bytes at a time: up to this many bytes
 // after it are written too, and a position that close to a lap behind counts as too old.
 constexpr int kHistorySlack = 16;
@@ -34,15 +39,15 @@ struct LzwState {
     // Last pixel of each table code's string. 16 bits: a corrupt code straight after a clear
     // code may stand for a "pixel" above 255, which put_pixel leaves out.
     std::array<uint16_t, kTableSize> suffix_of{};
-    // Length of each table code's string when it is known to be the length of its prefix
-    // chain (written since the last clear, every pixel 0..255); 0 = follow the chain.
-    std::array<uint16_t, kTableSize> length_of{};
     std::array<uint16_t, kMaxString> pixel_stack{};
     // The pixels decoded last, by stream position (the count of pixels kept so far, never
     // reset), so that a table code's string is copied from where it was made rather than
-    // followed along its chain. position_of: where an entry's string starts, or kNoPosition.
+    // followed along its chain.
     std::array<uint8_t, kHistory + kHistorySlack> history{};
-    std::array<uint64_t, kTableSize> position_of{};
+    // For each table code: the length of its string when it is known to be the length of
+    // its prefix chain (written since the last clear, every pixel 0..255; 0 = follow the
+    // chain), and where the string starts in the history, or kNoPosition (kLengthShift).
+    std::array<uint64_t, kTableSize> string_of{};
     uint64_t stream_position = 0;
     int old_code = 0;
     int first_pixel = 0;

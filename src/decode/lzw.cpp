@@ -220,8 +220,8 @@ Ending code_loop(Program& p) {
     // The length of an entry made from old_code (its string as known_length gives it,
     // and one pixel; 0 when not known), and where old_code's string sits in the history
     // right before the current code's string (kNoPosition: it does not).
-    int grown_length = 0;
-    uint64_t old_position = kNoPosition;
+    // Both packed as string_of keeps them: the entry made from old_code takes it as is.
+    uint64_t grown = kNoPosition;
     // A first code that is not a clear code is taken as if a clear code came before it,
     // so nothing drawn depends on the previous image.
     bool after_clear = true;
@@ -233,9 +233,15 @@ Ending code_loop(Program& p) {
     uint8_t* window = p.video.window_base;
     Ending ending = Ending::EndCode;
     uint8_t* const history = z.history.data();
-    uint16_t* const length_of = z.length_of.data();
-    uint64_t* const position_of = z.position_of.data();
+    uint64_t* const string_of = z.string_of.data();
+    if (z.stream_position >= kStreamLimit) {
+        // Never within one run in practice; every position kept so far is then too old.
+        z.stream_position = 0;
+        for (uint64_t& e : z.string_of) e = (e & ~kPositionMask) | kNoPosition;
+    }
     uint64_t stream = z.stream_position;
+    auto length_of = [&](int code) { return static_cast<int>(string_of[code] >> kLengthShift); };
+    auto position_of = [&](int code) { return string_of[code] & kPositionMask; };
     platform::Key key;
     // After the cursor moved through put_pixel or a new row: the row's direct range again.
     auto resync = [&]() {
@@ -248,8 +254,8 @@ Ending code_loop(Program& p) {
     // the other as on the row, so the run since pending_x goes into the window with one
     // copy when the row ends, and before anything else is placed, the window moves, a key
     // poll asks the machine, or the loop ends.
+    // The run's stream position is stream - (x - pending_x).
     int32_t pending_x = x;
-    uint64_t pending_stream = stream;
     // A pending graphic control extension's transparent colour is left out of the run:
     // its bytes of the window keep what they hold.
     const bool skip_transparent = transparency_applies(p);
@@ -257,7 +263,7 @@ Ending code_loop(Program& p) {
     auto flush = [&] {
         if (x > pending_x) {
             uint8_t* to = window + (row.row_offset + pending_x);
-            const uint8_t* from = history + (pending_stream & kHistoryMask);
+            const uint8_t* from = history + ((stream - static_cast<uint64_t>(x - pending_x)) & kHistoryMask);
             const auto n = static_cast<size_t>(x - pending_x);
             if (!skip_transparent) {
                 std::memcpy(to, from, n);
@@ -266,13 +272,12 @@ Ending code_loop(Program& p) {
             }
         }
         pending_x = x;
-        pending_stream = stream;
     };
 
     // Length of the string of `code` as the table chain gives it, 0 when not known.
     auto known_length = [&](int code) -> int {
         if (code <= max_root) return 1;
-        if (code >= first_free && code < next_code) return length_of[static_cast<size_t>(code)];
+        if (code >= first_free && code < next_code) return length_of(code);
         return 0;
     };
 
@@ -312,8 +317,7 @@ Ending code_loop(Program& p) {
         if (out > history + (kHistory - kMaxString)) {
             flush();
             stream = (stream | kHistoryMask) + 1;
-            pending_stream = stream;
-            old_position = kNoPosition;
+            grown = (grown & ~kPositionMask) | kNoPosition;
             out = history;
         }
         const uint64_t start = stream;
@@ -328,9 +332,9 @@ Ending code_loop(Program& p) {
                 first_pixel = code;
                 n = 1;
             } else if (static_cast<unsigned>(code - first_free) < static_cast<unsigned>(next_code - first_free) &&
-                       still_in_history(stream, position_of[code], length_of[code])) {
-                n = length_of[code];
-                from = history + (position_of[code] & kHistoryMask);
+                       still_in_history(stream, position_of(code), length_of(code))) {
+                n = length_of(code);
+                from = history + (position_of(code) & kHistoryMask);
                 copy_to_history(out, from, n);
                 first_pixel = from[0];
             }
@@ -352,14 +356,12 @@ Ending code_loop(Program& p) {
                     place(from, n);
                     stream += static_cast<uint64_t>(n);
                     pending_x = x;
-                    pending_stream = stream;
                 }
                 if (next_code < kFullTable) {
                     auto e = static_cast<size_t>(next_code);
                     z.prefix_of[e] = static_cast<int16_t>(old_code);
                     z.suffix_of[e] = static_cast<uint16_t>(first_pixel);
-                    length_of[e] = static_cast<uint16_t>(grown_length);
-                    position_of[e] = old_position;
+                    string_of[e] = grown;
                     ++next_code;
                     if (next_code >= grow_at) {
                         ++code_size;
@@ -369,8 +371,7 @@ Ending code_loop(Program& p) {
                     }
                 }
                 old_code = code;
-                grown_length = n + 1;
-                old_position = start;
+                grown = uint64_t(n + 1) << kLengthShift | start;
                 if (!m.take_quiet_poll()) {
                     flush();
                     if (m.poll_key(key)) {
@@ -435,7 +436,7 @@ Ending code_loop(Program& p) {
                 }
                 if (c <= max_root) {
                     out[0] = static_cast<uint8_t>(c);
-                } else if (uint64_t from = position_of[static_cast<size_t>(c)];
+                } else if (uint64_t from = position_of(c);
                            still_in_history(stream, from, n)) {
                     copy_string(out, history + (from & kHistoryMask), n);
                 } else {
@@ -481,10 +482,11 @@ Ending code_loop(Program& p) {
                 auto e = static_cast<size_t>(next_code);
                 z.prefix_of[e] = static_cast<int16_t>(old_code);
                 z.suffix_of[e] = static_cast<uint16_t>(first_pixel);
-                length_of[e] = static_cast<uint16_t>(known ? lo + 1 : 0);
                 // The new string is the previous code's string and this one's first pixel:
                 // in the history when both were kept there one after the other.
-                position_of[e] = known && kept > 0 ? old_position : kNoPosition;
+                const uint64_t length = known ? static_cast<uint64_t>(lo + 1) : 0;
+                const uint64_t position = known && kept > 0 ? (grown & kPositionMask) : kNoPosition;
+                string_of[e] = length << kLengthShift | position;
                 ++next_code;
                 if (next_code >= grow_at) {
                     ++code_size;
@@ -496,10 +498,9 @@ Ending code_loop(Program& p) {
             old_code = in_code;
         }
         const int old_length = known_length(old_code);
-        grown_length = old_length > 0 ? old_length + 1 : 0;
-        old_position = kept > 0 && kept == old_length ? start : kNoPosition;
+        grown = static_cast<uint64_t>(old_length > 0 ? old_length + 1 : 0) << kLengthShift |
+                (kept > 0 && kept == old_length ? start : kNoPosition);
         pending_x = x;
-        pending_stream = stream;
 
         if (m.poll_key_quick(key)) {
             p.view.interrupt_key = key;
