@@ -274,6 +274,27 @@ Ending code_loop(Program& p) {
         pending_x = x;
     };
 
+    // The machine's quiet polls, counted down here; handed back around every call that may
+    // reach the machine (a window move) and at the end.
+    int64_t quiet = m.take_quiet_polls();
+    auto lend = [&] { m.give_back_quiet_polls(quiet); };
+    auto reclaim = [&] { quiet = m.take_quiet_polls(); };
+    // The key poll after a code; true when a key interrupts the image.
+    auto key_pressed = [&] {
+        if (quiet > 0) {
+            --quiet;
+            return false;
+        }
+        flush();
+        if (m.poll_key(key)) {
+            p.view.interrupt_key = key;
+            p.view.interrupted = true;
+            return true;
+        }
+        reclaim();
+        return false;
+    };
+
     // Length of the string of `code` as the table chain gives it, 0 when not known.
     auto known_length = [&](int code) -> int {
         if (code <= max_root) return 1;
@@ -290,7 +311,9 @@ Ending code_loop(Program& p) {
             copy_string(window + (row.row_offset + x), pixels, n);
         } else if (!(last <= image_right && (x > row.keep_hi || last < row.keep_lo))) {
             im.cursor_x = x;
+            lend();
             put_pixels(p, pixels, n);
+            reclaim();
             resync();
             return;
         }
@@ -372,14 +395,9 @@ Ending code_loop(Program& p) {
                 }
                 old_code = code;
                 grown = uint64_t(n + 1) << kLengthShift | start;
-                if (!m.take_quiet_poll()) {
-                    flush();
-                    if (m.poll_key(key)) {
-                        p.view.interrupt_key = key;
-                        p.view.interrupted = true;
-                        ending = Ending::Key;
-                        break;
-                    }
+                if (key_pressed()) {
+                    ending = Ending::Key;
+                    break;
                 }
                 continue;
             }
@@ -410,7 +428,9 @@ Ending code_loop(Program& p) {
                 kept = 1;
             } else {
                 im.cursor_x = x;
+                lend();
                 put_pixel(p, code);
+                reclaim();
                 resync();
             }
         } else {
@@ -467,7 +487,9 @@ Ending code_loop(Program& p) {
                 first_pixel = code;
                 z.pixel_stack[static_cast<size_t>(top)] = static_cast<uint16_t>(code);
                 im.cursor_x = x;
+                lend();
                 for (int i = top; i >= 0; --i) put_pixel(p, z.pixel_stack[static_cast<size_t>(i)]);
+                reclaim();
                 resync();
             }
         }
@@ -502,15 +524,14 @@ Ending code_loop(Program& p) {
                 (kept > 0 && kept == old_length ? start : kNoPosition);
         pending_x = x;
 
-        if (m.poll_key_quick(key)) {
-            p.view.interrupt_key = key;
-            p.view.interrupted = true;
+        if (key_pressed()) {
             ending = Ending::Key;
             break;
         }
     }
 
     flush();
+    lend();
     im.cursor_x = x;
     z.stream_position = stream;
     im.code_size = code_size;

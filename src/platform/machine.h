@@ -68,6 +68,15 @@ public:
         --quiet_polls_;
         return true;
     }
+    // For a loop that polls after every step and keeps the count in a register: it takes
+    // the quiet polls, counts them down itself, and hands back what is left before it
+    // calls the machine for anything else (poll_key included: then with nothing left).
+    int64_t take_quiet_polls() {
+        const int64_t n = quiet_polls_;
+        quiet_polls_ = 0;
+        return n;
+    }
+    void give_back_quiet_polls(int64_t n) { quiet_polls_ = n; }
 
     // Clock and beeper.
     virtual double time_of_day() = 0;         // seconds since midnight, back to 0 at midnight
