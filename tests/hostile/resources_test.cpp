@@ -22,6 +22,10 @@
 #include "platform/backends.h"
 #include "support/gif_builder.h"
 
+// Under the address sanitizer freed memory is held back for a while (up to 256 MB) to
+// catch late uses, which would look like growth here: this executable keeps 1 MB of it.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=1"; }
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -96,6 +100,7 @@ public:
         return std::string(out_buffer_, out_size_);
     }
     std::vector<int> descriptors_at_lines;
+    std::vector<long> rss_at_lines;  // kB
     bool key_during_graphics = false;   // a key was handed over in a graphics mode
     long changed_after_key = -1;        // display bytes changed from that key to the beep
     double first_beep_time = -1;        // the virtual time of the first beep
@@ -108,6 +113,7 @@ public:
     void set_cursor_column(int column) override { inner_->set_cursor_column(column); }
     bool read_line(std::string& line) override {
         descriptors_at_lines.push_back(open_descriptors());
+        rss_at_lines.push_back(status_kb("VmRSS"));
         return inner_->read_line(line);
     }
     bool poll_key(platform::Key& key) override {
@@ -267,6 +273,12 @@ TEST(Resources, HundredsOfFilesLeaveNoHandleOpenAndMemoryFlat) {
     EXPECT_LE(*high - *low, 2) << "open descriptors at the prompts ranged from " << *low
                                << " to " << *high;
     EXPECT_EQ(open_descriptors(), descriptors) << "descriptors left open after the run";
+    // Flat: from a third of the way on, the resident size stays put (the console text
+    // kept in memory grows by a few hundred kB).
+    const size_t third = m.rss_at_lines.size() / 3;
+    const long later = m.rss_at_lines.back() - m.rss_at_lines[third];
+    EXPECT_LT(later, 2 * 1024) << "resident memory grew by " << later << " kB over the last "
+                               << kFiles * 2 / 3 << " files";
     EXPECT_LT(growth, 16 * 1024) << "peak memory grew by " << growth << " kB over " << kFiles
                                  << " files";
 }
