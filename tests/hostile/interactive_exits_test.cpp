@@ -1,0 +1,133 @@
+// The real program on a pseudo-terminal (terminal graphics), ended by Ctrl-C, SIGHUP or
+// SIGTERM while an animation is drawn and paused, and while the palette fades: the exit
+// status is 128 + the signal, the log record is closed, the text screen is back and the
+// terminal has its modes again.
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/file_bytes.h"
+#include "support/gif_builder.h"
+#include "support/pseudo_terminal.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+const std::string kSeparator =
+    " - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - -";
+
+struct Modes {
+    tcflag_t iflag, oflag, lflag;
+    cc_t vmin, vtime;
+    bool operator==(const Modes&) const = default;
+};
+
+Modes modes_of(int fd) {
+    termios t{};
+    tcgetattr(fd, &t);
+    return {t.c_iflag, t.c_oflag, t.c_lflag, t.c_cc[VMIN], t.c_cc[VTIME]};
+}
+
+Modes fresh_terminal_modes() {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {};
+    const Modes modes = modes_of(slave);
+    close(master);
+    close(slave);
+    return modes;
+}
+
+// An endless animation of two frames a tenth of a second apart: mostly paused. Colour 1
+// shows on the terminal as 203;101;48, colour 3 as 40;223;121 (the DAC's six bits widened).
+const char kFirstColour[] = "2;203;101;48m";
+const char kSecondColour[] = "2;40;223;121m";
+
+std::string slow_endless_animation() {
+    support::GifBuilder b;
+    b.header().screen({.width = 16, .height = 8, .global_table = true, .bits_per_pixel = 2})
+        .color_table({0, 0, 0, 200, 100, 50, 0, 0, 0, 40, 220, 120}).netscape_loop(0);
+    for (uint8_t colour : {1, 3}) {
+        b.graphic_control({.delay = 10});
+        b.image({.width = 16, .height = 8}, support::Bytes(16 * 8, colour));
+    }
+    b.trailer();
+    return b.str();
+}
+
+enum class When { Animating, Fading };
+
+TEST(InteractiveExits, SignalWhileAnimatingOrFadingClosesTheLogAndRestoresTheTerminal) {
+    struct Case {
+        const char* what;
+        When when;
+        int sig;      // sent with kill(), or 0 for Ctrl-C typed
+        int status;   // the exit status wanted
+    };
+    const Case cases[] = {
+        {"Ctrl-C while animating", When::Animating, 0, 128 + SIGINT},
+        {"SIGHUP while animating", When::Animating, SIGHUP, 128 + SIGHUP},
+        {"SIGHUP while fading", When::Fading, SIGHUP, 128 + SIGHUP},
+        {"SIGTERM while fading", When::Fading, SIGTERM, 128 + SIGTERM},
+    };
+    for (const Case& c : cases) {
+        support::TempDir dir("palimar-iexit");
+        ASSERT_FALSE(dir.path.empty());
+        const std::string gif = dir.path + "/anim.gif";
+        const std::string bytes = slow_endless_animation();
+        ASSERT_TRUE(support::save_file(gif, support::Bytes(bytes.begin(), bytes.end())));
+        support::Pty t;
+        const std::string temp = dir.path;
+        ASSERT_TRUE(t.open(24, 80) && t.start([&] {
+            setenv("TEMP", temp.c_str(), 1);
+            execl(PALIMAR_BINARY, "palimar", "--display", "terminal", static_cast<char*>(nullptr));
+            return 127;
+        })) << "no pseudo-terminal";
+        const Modes before = fresh_terminal_modes();
+
+        ASSERT_TRUE(t.wait_for("Is this OK (Y/N)? ", 10)) << c.what << t.output;
+        t.type("y");
+        ASSERT_TRUE(t.wait_for("Press any key", 10)) << t.output;
+        t.type(" ");
+        ASSERT_TRUE(t.wait_for("Current video mode", 10)) << t.output;
+        ASSERT_TRUE(t.wait_for("Press any key", 10, t.output.find("Current video mode"))) << t.output;
+        t.type(" ");
+        ASSERT_TRUE(t.wait_for("Filename: ", 10)) << t.output;
+        t.type(gif + "\r");
+        ASSERT_TRUE(t.wait_for("Enter your choice", 10)) << t.output;
+        t.type("\r");
+        ASSERT_TRUE(t.wait_for("\x1b[?1049h", 10)) << t.output;
+        const size_t graphics = t.output.find("\x1b[?1049h");
+        // The first frame after the settle, then the second: the animation runs.
+        ASSERT_TRUE(t.wait_for(kFirstColour, 10, graphics)) << c.what << ": no first frame";
+        ASSERT_TRUE(t.wait_for(kSecondColour, 10, t.output.find(kFirstColour, graphics)))
+            << c.what << ": no second frame";
+        if (c.when == When::Fading) {
+            t.type("x");  // interrupts the animation; the picture then stands still
+            for (int i = 0; i < 100 && !t.read_some(300).empty(); ++i) {
+            }
+            const size_t still = t.output.size();
+            t.type("\r");  // ends the display: the palette fades, the cells change
+            ASSERT_TRUE(t.wait_for("\x1b[", 10, still)) << c.what << ": no fade";
+        }
+        if (c.sig == 0) t.type("\x03");
+        else kill(t.child, c.sig);
+        const int status = t.wait_status(15);
+        ASSERT_TRUE(WIFEXITED(status)) << c.what << ": wait status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.what;
+        EXPECT_NE(t.output.find("\x1b[?1049l", graphics), std::string::npos)
+            << c.what << ": the text screen did not come back";
+        EXPECT_EQ(modes_of(t.slave), before) << c.what << ": the terminal modes were not restored";
+        const std::string log = support::file_bytes(dir.path + "/$gifinfo.log");
+        EXPECT_TRUE(log.ends_with("\r\n\r\n" + kSeparator + "\r\n"))
+            << c.what << ": the log record is not closed\n" << log;
+    }
+}
+
+}  // namespace
