@@ -9,6 +9,7 @@ packages="
   clang libclang-rt-14-dev
   xvfb xauth xdotool python3
   imagemagick netpbm gifsicle
+  time valgrind
 "
 missing=""
 for p in $packages; do
