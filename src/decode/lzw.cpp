@@ -250,6 +250,20 @@ Ending code_loop(Program& p) {
         window = p.video.window_base;
     };
 
+    // Each colour-index root's pixel, in the history at the start of the loop and of every
+    // lap of the ring, with string_of pointing at it: the short path copies a root as it
+    // copies a table string.
+    auto write_roots = [&] {
+        if ((stream & kHistoryMask) + 256 + kMaxString > kHistory) stream = (stream | kHistoryMask) + 1;
+        uint8_t* at = history + (stream & kHistoryMask);
+        for (int c = 0; c <= max_pixel_root; ++c) {
+            at[c] = static_cast<uint8_t>(c);
+            string_of[c] = uint64_t{1} << kLengthShift | (stream + static_cast<uint64_t>(c));
+        }
+        stream += 256;
+    };
+    write_roots();
+
     // The short path leaves its strings in the history only: they stand there one after
     // the other as on the row, so the run since pending_x goes into the window with one
     // copy when the row ends, and before anything else is placed, the window moves, a key
@@ -341,27 +355,25 @@ Ending code_loop(Program& p) {
             flush();
             stream = (stream | kHistoryMask) + 1;
             grown = (grown & ~kPositionMask) | kNoPosition;
-            out = history;
+            write_roots();
+            out = history + (stream & kHistoryMask);
         }
         const uint64_t start = stream;
 
         if (!after_clear) {
             // The short path: a colour index, or a table code whose string is still in
             // the history where it was made.
-            int n = 0;
-            const uint8_t* from = out;
-            if (code <= max_pixel_root) {
-                *out = static_cast<uint8_t>(code);
-                first_pixel = code;
-                n = 1;
-            } else if (static_cast<unsigned>(code - first_free) < static_cast<unsigned>(next_code - first_free) &&
-                       still_in_history(stream, position_of(code), length_of(code))) {
-                n = length_of(code);
-                from = history + (position_of(code) & kHistoryMask);
+            // Roots are copied from the root pixels like table strings, so that nothing
+            // branches between the two.
+            const bool root = code <= max_pixel_root;
+            const bool in_table =
+                static_cast<unsigned>(code - first_free) < static_cast<unsigned>(next_code - first_free);
+            const uint64_t string = string_of[code];
+            const int n = static_cast<int>(string >> kLengthShift);
+            if ((root | in_table) & still_in_history(stream, string & kPositionMask, n)) {
+                const uint8_t* from = history + (string & kHistoryMask);
                 copy_to_history(out, from, n);
                 first_pixel = from[0];
-            }
-            if (n > 0) {
                 const int32_t last = x + (n - 1);
                 if (x >= row.fast_lo && last <= row.fast_hi) {
                     // Joins the pending run.
