@@ -21,6 +21,7 @@
 #include "hostile/hostile_files.h"
 #include "platform/backends.h"
 #include "support/gif_builder.h"
+#include "support/temp_dir.h"
 
 // Under the address sanitizer freed memory is held back for a while (up to 256 MB) to
 // catch late uses, which would look like growth here: this executable keeps 1 MB of it.
@@ -58,22 +59,6 @@ bool reset_peak() {
     const bool ok = std::fputs("5", f) >= 0;
     return std::fclose(f) == 0 && ok;
 }
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "palimar-hostile-XXXXXX").string();
-        if (mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // The scripted machine with a few things looked at on the way: the open descriptors at
 // each typed line, the display memory when a key is handed to the program, and how much of
@@ -170,9 +155,9 @@ int run(WatchedMachine& m, const std::string& dir) {
 }
 
 TEST(Resources, HugeImageWithAHundredMegabytesOfDataInFlatMemory) {
-    TempDir dir;
-    ASSERT_FALSE(dir.path().empty());
-    const std::string path = dir.path() + "/huge.gif";
+    support::TempDir dir("palimar-hostile");
+    ASSERT_FALSE(dir.path.empty());
+    const std::string path = dir.path + "/huge.gif";
     {
         // Screen and image 65535 x 65535, a 256-entry local table, then 100 MB of data
         // sub-blocks: the codes clear, 0 over and over (one pixel each), so the image
@@ -205,7 +190,7 @@ TEST(Resources, HugeImageWithAHundredMegabytesOfDataInFlatMemory) {
     WatchedMachine m("y  " + path + "\n\n" "\x01" "at +100000\n\r", "classic");
     const bool reset = reset_peak();
     const long before = status_kb(reset ? "VmRSS" : "VmHWM");
-    EXPECT_EQ(run(m, dir.path()), 0);
+    EXPECT_EQ(run(m, dir.path), 0);
     const long growth = status_kb("VmHWM") - before;
     const std::string console = m.console();
     EXPECT_NE(console.find("size is: 65535 x 65535"), std::string::npos) << console;
@@ -218,8 +203,8 @@ TEST(Resources, HugeImageWithAHundredMegabytesOfDataInFlatMemory) {
 }
 
 TEST(Resources, HundredsOfFilesLeaveNoHandleOpenAndMemoryFlat) {
-    TempDir dir;
-    ASSERT_FALSE(dir.path().empty());
+    support::TempDir dir("palimar-hostile");
+    ASSERT_FALSE(dir.path.empty());
     struct Entry {
         std::string name;
         std::string typed;  // what is typed for it after its name
@@ -228,11 +213,11 @@ TEST(Resources, HundredsOfFilesLeaveNoHandleOpenAndMemoryFlat) {
     // Displays (the menu's default, Return once the picture is complete) and messages.
     for (const hostile::NamedFile& f : hostile::small_valid_files()) {
         if (std::string(f.name) == "animated") continue;  // endless: a different dialogue
-        support::save_file(dir.path() + "/" + f.name + ".gif",
+        support::save_file(dir.path + "/" + f.name + ".gif",
                            support::Bytes(f.bytes.begin(), f.bytes.end()));
         entries.push_back({f.name, "\n" "\x01" "at +60\n\r"});
     }
-    support::save_file(dir.path() + "/notgif.gif", support::Bytes{'N', 'O', 'T', 'G', 'I', 'F'});
+    support::save_file(dir.path + "/notgif.gif", support::Bytes{'N', 'O', 'T', 'G', 'I', 'F'});
     entries.push_back({"notgif", ""});
     entries.push_back({"missing", ""});
 
@@ -240,7 +225,7 @@ TEST(Resources, HundredsOfFilesLeaveNoHandleOpenAndMemoryFlat) {
         std::string script = "y  ";
         for (int i = 0; i < files; ++i) {
             const Entry& e = entries[static_cast<size_t>(i) % entries.size()];
-            script += dir.path() + "/" + e.name + "\n" + e.typed;
+            script += dir.path + "/" + e.name + "\n" + e.typed;
         }
         return script;
     };
@@ -248,14 +233,14 @@ TEST(Resources, HundredsOfFilesLeaveNoHandleOpenAndMemoryFlat) {
     // A first run brings every lazily made structure into being.
     {
         WatchedMachine warm(script_for(20), "classic");
-        ASSERT_EQ(run(warm, dir.path()), 0);
+        ASSERT_EQ(run(warm, dir.path), 0);
     }
     const int descriptors = open_descriptors();
     const bool reset = reset_peak();
     const long before = status_kb(reset ? "VmRSS" : "VmHWM");
     const int kFiles = 300;
     WatchedMachine m(script_for(kFiles), "classic");
-    EXPECT_EQ(run(m, dir.path()), 0);
+    EXPECT_EQ(run(m, dir.path), 0);
     const long growth = status_kb("VmHWM") - before;
 
     const std::string console = m.console();
@@ -284,8 +269,8 @@ TEST(Resources, HundredsOfFilesLeaveNoHandleOpenAndMemoryFlat) {
 }
 
 TEST(Resources, EndlessZeroDelayAnimationAnswersAKeyAfterAtMostOneCode) {
-    TempDir dir;
-    ASSERT_FALSE(dir.path().empty());
+    support::TempDir dir("palimar-hostile");
+    ASSERT_FALSE(dir.path.empty());
     // Two full-screen frames of different colours, one pixel per code (a clear code before
     // each), shown for ever without a delay: any pixel drawn after the key changes the
     // screen.
@@ -298,17 +283,17 @@ TEST(Resources, EndlessZeroDelayAnimationAnswersAKeyAfterAtMostOneCode) {
                 {.min_code_size = 2, .clear_every = 1});
     }
     b.trailer();
-    ASSERT_TRUE(b.save(dir.path() + "/endless.gif"));
+    ASSERT_TRUE(b.save(dir.path + "/endless.gif"));
 
     struct Case {
         const char* delay;  // of the interrupting key after the menu answer
     };
     const Case cases[] = {{"3.0005"}, {"3.1"}, {"3.7777"}};
     for (const Case& c : cases) {
-        WatchedMachine m("y  " + dir.path() + "/endless.gif\n\n" "\x01" "at +" +
+        WatchedMachine m("y  " + dir.path + "/endless.gif\n\n" "\x01" "at +" +
                              std::string(c.delay) + "\nx" "\x01" "at +1\n\r",
                          "classic");
-        EXPECT_EQ(run(m, dir.path()), 0) << c.delay;
+        EXPECT_EQ(run(m, dir.path), 0) << c.delay;
         ASSERT_TRUE(m.key_during_graphics) << c.delay << "\n" << m.console();
         EXPECT_LE(m.changed_after_key, 1) << c.delay << ": have " << m.changed_after_key
                                           << " pixels drawn after the key, want at most one";
