@@ -171,7 +171,7 @@ RowCache row_cache(const Program& p) {
     return c;
 }
 
-// Copies a string of n >= 1 bytes into the history eight or sixteen bytes at a time: up
+// Copies a string of n >= 1 bytes into the history 8 or 32 bytes at a time: up
 // to kHistorySlack bytes after it are written with whatever follows the source. The
 // source ends before the destination starts, so no byte of the string is read after
 // this copy wrote it.
@@ -182,10 +182,10 @@ inline void copy_to_history(uint8_t* to, const uint8_t* from, int n) {
         std::memcpy(to, &a, 8);
         return;
     }
-    for (int i = 0; i < n; i += 16) {
-        uint8_t chunk[16];
-        std::memcpy(chunk, from + i, 16);
-        std::memcpy(to + i, chunk, 16);
+    for (int i = 0; i < n; i += 32) {
+        uint8_t chunk[32];
+        std::memcpy(chunk, from + i, 32);
+        std::memcpy(to + i, chunk, 32);
     }
 }
 
