@@ -29,9 +29,9 @@ constexpr uint64_t kStreamLimit = uint64_t{1} << 46;
 // Far from every stream position, so that the one distance test of a string's position
 // finds it too old.
 constexpr uint64_t kNoPosition = uint64_t{1} << 47;
-// Strings are copied into the history 8 or 32 bytes at a time: up to this many bytes
+// Strings are copied into the history 8, 64 or 32 bytes at a time: up to this many bytes
 // after it are written too, and a position that close to a lap behind counts as too old.
-constexpr int kHistorySlack = 32;
+constexpr int kHistorySlack = 64;
 
 // Run-long: allocated once with the program, never cleared.
 struct LzwState {

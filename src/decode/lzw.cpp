@@ -171,8 +171,9 @@ RowCache row_cache(const Program& p) {
     return c;
 }
 
-// Copies a string of n >= 1 bytes into the history 8 or 32 bytes at a time: up
-// to kHistorySlack bytes after it are written with whatever follows the source. The
+// Copies a string of n >= 1 bytes into the history 8, 64 or 32 bytes at a time (a
+// string of up to 64 bytes with one straight copy, no loop to mispredict): up to
+// kHistorySlack bytes after it are written with whatever follows the source. The
 // source ends before the destination starts, so no byte of the string is read after
 // this copy wrote it.
 inline void copy_to_history(uint8_t* to, const uint8_t* from, int n) {
@@ -180,6 +181,12 @@ inline void copy_to_history(uint8_t* to, const uint8_t* from, int n) {
         uint64_t a;
         std::memcpy(&a, from, 8);
         std::memcpy(to, &a, 8);
+        return;
+    }
+    if (n <= 64) {
+        uint8_t chunk[64];
+        std::memcpy(chunk, from, 64);
+        std::memcpy(to, chunk, 64);
         return;
     }
     for (int i = 0; i < n; i += 32) {
@@ -365,14 +372,24 @@ Ending code_loop(Program& p) {
             // the history where it was made.
             // Roots are copied from the root pixels like table strings, so that nothing
             // branches between the two.
+            // The code about to be made (the previous string and its own first pixel)
+            // is the previous string, right before this one, read on by one pixel.
             const bool root = code <= max_pixel_root;
             const bool in_table =
                 static_cast<unsigned>(code - first_free) < static_cast<unsigned>(next_code - first_free);
-            const uint64_t string = string_of[code];
+            const bool repeat = code == next_code;
+            const uint64_t string = repeat ? grown : string_of[code];
             const int n = static_cast<int>(string >> kLengthShift);
-            if ((root | in_table) & still_in_history(stream, string & kPositionMask, n)) {
+            if ((root | in_table | repeat) & still_in_history(stream, string & kPositionMask, n)) {
                 const uint8_t* from = history + (string & kHistoryMask);
-                copy_to_history(out, from, n);
+                // A repeat's last pixel is its first: the copy then leaves the string at
+                // `from` too, n pixels long.
+                if (repeat) {
+                    copy_to_history(out, from, n - 1);
+                    out[n - 1] = from[0];
+                } else {
+                    copy_to_history(out, from, n);
+                }
                 first_pixel = from[0];
                 const int32_t last = x + (n - 1);
                 if (x >= row.fast_lo && last <= row.fast_hi) {
