@@ -248,6 +248,22 @@ Ending code_loop(Program& p) {
     }
     uint64_t stream = z.stream_position;
     auto length_of = [&](int code) { return static_cast<int>(string_of[code] >> kLengthShift); };
+    // A new table entry at next_code (none once the table is full), then the width grows
+    // when next_code reaches its limit.
+    auto add_table_entry = [&](int prefix, int suffix, uint64_t string) {
+        if (next_code >= kFullTable) return;
+        auto e = static_cast<size_t>(next_code);
+        z.prefix_of[e] = static_cast<int16_t>(prefix);
+        z.suffix_of[e] = static_cast<uint16_t>(suffix);
+        string_of[e] = string;
+        ++next_code;
+        if (next_code >= grow_at) {
+            ++code_size;
+            code_limit <<= 1;
+            grow_at = grow_limit();
+            code_mask = (uint64_t{1} << code_size) - 1;
+        }
+    };
     auto position_of = [&](int code) { return string_of[code] & kPositionMask; };
     platform::Key key;
     // After the cursor moved through put_pixel or a new row: the row's direct range again.
@@ -409,19 +425,7 @@ Ending code_loop(Program& p) {
                     stream += static_cast<uint64_t>(n);
                     pending_x = x;
                 }
-                if (next_code < kFullTable) {
-                    auto e = static_cast<size_t>(next_code);
-                    z.prefix_of[e] = static_cast<int16_t>(old_code);
-                    z.suffix_of[e] = static_cast<uint16_t>(first_pixel);
-                    string_of[e] = grown;
-                    ++next_code;
-                    if (next_code >= grow_at) {
-                        ++code_size;
-                        code_limit <<= 1;
-                        grow_at = grow_limit();
-                        code_mask = (uint64_t{1} << code_size) - 1;
-                    }
-                }
+                add_table_entry(old_code, first_pixel, grown);
                 old_code = code;
                 grown = uint64_t(n + 1) << kLengthShift | start;
                 if (key_pressed()) {
@@ -530,21 +534,11 @@ Ending code_loop(Program& p) {
             if (next_code < kFullTable) {
                 int lo = known_length(old_code);
                 bool known = lo > 0 && first_pixel <= 255;
-                auto e = static_cast<size_t>(next_code);
-                z.prefix_of[e] = static_cast<int16_t>(old_code);
-                z.suffix_of[e] = static_cast<uint16_t>(first_pixel);
                 // The new string is the previous code's string and this one's first pixel:
                 // in the history when both were kept there one after the other.
                 const uint64_t length = known ? static_cast<uint64_t>(lo + 1) : 0;
                 const uint64_t position = known && kept > 0 ? (grown & kPositionMask) : kNoPosition;
-                string_of[e] = length << kLengthShift | position;
-                ++next_code;
-                if (next_code >= grow_at) {
-                    ++code_size;
-                    code_limit <<= 1;
-                    grow_at = grow_limit();
-                    code_mask = (uint64_t{1} << code_size) - 1;
-                }
+                add_table_entry(old_code, first_pixel, length << kLengthShift | position);
             }
             old_code = in_code;
         }
