@@ -2,10 +2,8 @@
 // SIGTERM while an animation is drawn and paused, and while the palette fades: the exit
 // status is 128 + the signal, the log record is closed, the text screen is back and the
 // terminal has its modes again.
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -22,27 +20,6 @@ namespace {
 
 const std::string kSeparator =
     " - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - -";
-
-struct Modes {
-    tcflag_t iflag, oflag, lflag;
-    cc_t vmin, vtime;
-    bool operator==(const Modes&) const = default;
-};
-
-Modes modes_of(int fd) {
-    termios t{};
-    tcgetattr(fd, &t);
-    return {t.c_iflag, t.c_oflag, t.c_lflag, t.c_cc[VMIN], t.c_cc[VTIME]};
-}
-
-Modes fresh_terminal_modes() {
-    int master = -1, slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {};
-    const Modes modes = modes_of(slave);
-    close(master);
-    close(slave);
-    return modes;
-}
 
 // An endless animation of two frames a tenth of a second apart: mostly paused. Colour 1
 // shows on the terminal as 203;101;48, colour 3 as 40;223;121 (the DAC's six bits widened).
@@ -89,7 +66,7 @@ TEST(InteractiveExits, SignalWhileAnimatingOrFadingClosesTheLogAndRestoresTheTer
             execl(PALIMAR_BINARY, "palimar", "--display", "terminal", static_cast<char*>(nullptr));
             return 127;
         })) << "no pseudo-terminal";
-        const Modes before = fresh_terminal_modes();
+        const support::TerminalModes before = support::fresh_terminal_modes();
 
         ASSERT_TRUE(t.wait_for("Is this OK (Y/N)? ", 10)) << c.what << t.output;
         t.type("y");
@@ -123,7 +100,7 @@ TEST(InteractiveExits, SignalWhileAnimatingOrFadingClosesTheLogAndRestoresTheTer
         EXPECT_EQ(WEXITSTATUS(status), c.status) << c.what;
         EXPECT_NE(t.output.find("\x1b[?1049l", graphics), std::string::npos)
             << c.what << ": the text screen did not come back";
-        EXPECT_EQ(modes_of(t.slave), before) << c.what << ": the terminal modes were not restored";
+        EXPECT_EQ(support::terminal_modes(t.slave), before) << c.what << ": the terminal modes were not restored";
         const std::string log = support::file_bytes(dir.path + "/$gifinfo.log");
         EXPECT_TRUE(log.ends_with("\r\n\r\n" + kSeparator + "\r\n"))
             << c.what << ": the log record is not closed\n" << log;

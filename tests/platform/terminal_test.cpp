@@ -2,7 +2,6 @@
 // PC keys, a typed line is read with the terminal's echo, and the terminal's modes are as
 // before after the program ends, whichever way it ends.
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -27,27 +26,6 @@ namespace {
 // The test keeps the slave open (start(), not spawn()), so that it can read the
 // terminal's modes after the child is gone.
 using Terminal = support::Pty;
-
-// The modes that a program could leave changed.
-struct Modes {
-    tcflag_t iflag, oflag, lflag;
-    cc_t vmin, vtime;
-    bool operator==(const Modes&) const = default;
-};
-
-Modes modes_of(int fd) {
-    termios t{};
-    tcgetattr(fd, &t);
-    return {t.c_iflag, t.c_oflag, t.c_lflag, t.c_cc[VMIN], t.c_cc[VTIME]};
-}
-
-std::string show(const Modes& m) {
-    char text[96];
-    std::snprintf(text, sizeof text, "iflag %o oflag %o lflag %o vmin %d vtime %d",
-                  static_cast<unsigned>(m.iflag), static_cast<unsigned>(m.oflag),
-                  static_cast<unsigned>(m.lflag), m.vmin, m.vtime);
-    return text;
-}
 
 // In the child: an interactive machine that prints "<code>;" for every key until Return,
 // then reads one line and prints it in brackets.
@@ -131,17 +109,6 @@ bool start_palimar(Terminal& t, const std::string& temp) {
     });
 }
 
-// The modes of a terminal as a program finds it: those of a new pseudo-terminal (the
-// child may have taken its own already when the test looks).
-Modes fresh_terminal_modes() {
-    int master = -1, slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {};
-    const Modes modes = modes_of(slave);
-    close(master);
-    close(slave);
-    return modes;
-}
-
 // Answers the consent question (`consent`, "n" by default) and the two "Press any key" of
 // the start-up.
 void answer_up_to_prompt(Terminal& t, const std::string& consent = "n") {
@@ -167,10 +134,10 @@ void run_program_and_end(const Ending& e) {
     Terminal t;
     const std::string dir = testing::TempDir();
     ASSERT_TRUE(start_palimar(t, dir));
-    const Modes before = fresh_terminal_modes();
+    const support::TerminalModes before = support::fresh_terminal_modes();
 
     ASSERT_TRUE(t.wait_for("Is this OK (Y/N)? ", 10)) << e.name << ": " << t.output;
-    EXPECT_NE(modes_of(t.slave), before) << e.name << ": the program did not take raw mode";
+    EXPECT_NE(support::terminal_modes(t.slave), before) << e.name << ": the program did not take raw mode";
     e.end(t);
     const int status = t.wait_status(10);
     if (e.exits) {
@@ -180,8 +147,9 @@ void run_program_and_end(const Ending& e) {
         ASSERT_TRUE(WIFSIGNALED(status)) << e.name << ": wait status " << status;
         EXPECT_EQ(WTERMSIG(status), e.status) << e.name;
     }
-    const Modes after = modes_of(t.slave);
-    EXPECT_EQ(after, before) << e.name << ": have " << show(after) << ", want " << show(before);
+    const support::TerminalModes after = support::terminal_modes(t.slave);
+    EXPECT_EQ(after, before) << e.name << ": have " << support::show(after) << ", want "
+                             << support::show(before);
     // A hidden cursor is shown again before the end.
     const size_t hidden = t.output.rfind("\x1b[?25l");
     if (hidden != std::string::npos) {
@@ -248,7 +216,7 @@ TEST(TerminalMachine, CtrlZSuspendsWithTheTerminalRestored) {
     const std::string dir = testing::TempDir();
     ASSERT_TRUE(t.open(24, 80) && t.start([&] { return job_shell(dir); }));
     ASSERT_TRUE(t.wait_for("Is this OK (Y/N)? ", 10)) << t.output;
-    const Modes raw = modes_of(t.slave);
+    const support::TerminalModes raw = support::terminal_modes(t.slave);
     t.type("\x1a");
     ASSERT_TRUE(t.wait_for("<stopped ", 10)) << t.output;
     ASSERT_TRUE(t.wait_for(">", 10, t.output.find("<stopped "))) << t.output;
@@ -263,7 +231,7 @@ TEST(TerminalMachine, CtrlZSuspendsWithTheTerminalRestored) {
     const size_t from = t.output.size();
     t.type("n");
     ASSERT_TRUE(t.wait_for("Logging mode has been turned off.", 10, from)) << t.output.substr(from);
-    EXPECT_EQ(modes_of(t.slave), raw);
+    EXPECT_EQ(support::terminal_modes(t.slave), raw);
     kill(job, SIGTERM);
     const int status = t.wait_status(10);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
@@ -291,7 +259,7 @@ TEST(TerminalMachine, TerminationDuringTheDisplayClosesTheLogRecord) {
     const std::string& dir = temp.path;
     Terminal t;
     ASSERT_TRUE(start_palimar(t, dir));
-    const Modes before = fresh_terminal_modes();
+    const support::TerminalModes before = support::fresh_terminal_modes();
 
     ASSERT_TRUE(t.wait_for("Is this OK (Y/N)? ", 10)) << t.output;
     ASSERT_NO_FATAL_FAILURE(answer_up_to_prompt(t, "y"));
@@ -307,7 +275,7 @@ TEST(TerminalMachine, TerminationDuringTheDisplayClosesTheLogRecord) {
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
     EXPECT_NE(t.output.find("\x1b[?1049l", graphics), std::string::npos)
         << "the text screen did not come back";
-    EXPECT_EQ(modes_of(t.slave), before);
+    EXPECT_EQ(support::terminal_modes(t.slave), before);
     const std::string log = support::file_bytes(dir + "/$gifinfo.log");
     EXPECT_EQ(last_line(log), closing) << "the log record was not closed: " << log;
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -9,9 +10,33 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 namespace support {
+
+TerminalModes terminal_modes(int fd) {
+    termios t{};
+    tcgetattr(fd, &t);
+    return {t.c_iflag, t.c_oflag, t.c_lflag, t.c_cc[VMIN], t.c_cc[VTIME]};
+}
+
+TerminalModes fresh_terminal_modes() {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {};
+    const TerminalModes modes = terminal_modes(slave);
+    close(master);
+    close(slave);
+    return modes;
+}
+
+std::string show(const TerminalModes& m) {
+    char text[96];
+    std::snprintf(text, sizeof text, "iflag %o oflag %o lflag %o vmin %d vtime %d",
+                  static_cast<unsigned>(m.iflag), static_cast<unsigned>(m.oflag),
+                  static_cast<unsigned>(m.lflag), m.vmin, m.vtime);
+    return text;
+}
 
 Pty::~Pty() {
     if (child > 0) {

@@ -3,12 +3,25 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace support {
+
+// The terminal modes a program could leave changed.
+struct TerminalModes {
+    tcflag_t iflag = 0, oflag = 0, lflag = 0;
+    cc_t vmin = 0, vtime = 0;
+    bool operator==(const TerminalModes&) const = default;
+};
+
+TerminalModes terminal_modes(int fd);
+// The modes of a terminal as a program finds it: those of a new pseudo-terminal.
+TerminalModes fresh_terminal_modes();
+std::string show(const TerminalModes& m);  // for failure messages
 
 struct Pty {
     int master = -1, slave = -1;
