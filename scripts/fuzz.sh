@@ -11,7 +11,7 @@ set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 workers=${FUZZ_WORKERS:-1}
-scripts/install-deps.sh
+scripts/install-deps.sh test
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPALIMAR_FUZZ=ON -DPALIMAR_SANITIZE=ON -DPALIMAR_SDL=OFF -DPALIMAR_TESTS=OFF \
   -DPALIMAR_BENCH=OFF >/dev/null

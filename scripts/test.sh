@@ -1,9 +1,10 @@
 #!/bin/sh
-# Installs what is missing, builds Palimar with its tests and runs every test.
+# Installs what is missing (what building needs and the test tools), builds Palimar with
+# its tests and runs every test.
 # PALIMAR_BUILD_DIR and PALIMAR_CMAKE_ARGS choose another build (the sanitizer one, say).
 set -eu
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh test
 dir=${PALIMAR_BUILD_DIR:-build}
 # shellcheck disable=SC2086
 cmake -S . -B "$dir" -G Ninja -DPALIMAR_TESTS=ON ${PALIMAR_CMAKE_ARGS:-} >/dev/null
