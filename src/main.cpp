@@ -1,5 +1,5 @@
-// palimar: the command line of the machine (options only; the program itself asks for
-// file names), then the program on the scripted or the interactive machine.
+// palimar: the command line of the machine (options, and file names typed at the
+// program's "Filename: " prompts), then the program on the scripted or the interactive machine.
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/driver.h"
 #include "platform/adapter.h"
@@ -20,6 +21,7 @@ constexpr const char* kVersion = "palimar 4b";
 
 struct CommandLine {
     platform::MachineOptions options;
+    std::vector<std::string> names;  // typed at the "Filename: " prompts in turn
     bool headless = false;
     bool help = false;
     bool version = false;
@@ -30,10 +32,11 @@ struct CommandLine {
 
 void print_help() {
     std::printf(
-        "Usage: palimar [OPTION]...\n"
-        "View and inspect GIF images on an emulated VGA/VESA PC. Palimar takes no file\n"
-        "names on the command line: it asks for them at its \"Filename: \" prompt (an\n"
-        "empty answer ends it, \"?\" shows its help).\n"
+        "Usage: palimar [OPTION]... [FILE]...\n"
+        "View and inspect GIF images on an emulated VGA/VESA PC. Palimar asks for file\n"
+        "names at its \"Filename: \" prompt (an empty answer ends it, \"?\" shows its\n"
+        "help). Each FILE is typed at that prompt in turn, as if you had typed it; after\n"
+        "the last one the prompt waits as usual. \"--\" ends the options.\n"
         "\n"
         "Options:\n"
         "  --display KIND     where graphics are shown: auto (a window when one can be\n"
@@ -80,8 +83,17 @@ bool parse_clock(const std::string& text, double& seconds) {
 // Parses the options into `line`; a non-zero result is the exit status of a bad option.
 int parse(int argc, char** argv, CommandLine& line) {
     platform::MachineOptions& o = line.options;
+    bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        if (options_ended || arg == "-" || arg.rfind("-", 0) != 0) {
+            line.names.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            options_ended = true;
+            continue;
+        }
         std::string value;
         bool has_value = false;
         if (arg.rfind("--", 0) == 0) {
@@ -134,11 +146,8 @@ int parse(int argc, char** argv, CommandLine& line) {
                 o.display = value;
                 line.interactive_only = true;
             }
-        } else if (arg.rfind("-", 0) == 0 && arg != "-") {
-            return usage_error("unknown option '" + arg + "'");
         } else {
-            return usage_error("Palimar takes no file names on the command line; it asks for "
-                               "them at its prompt");
+            return usage_error("unknown option '" + arg + "'");
         }
     }
     if (line.help || line.version) return 0;
@@ -179,7 +188,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    const int status = driver::run_program(*machine);
+    const int status = driver::run_program(*machine, line.names);
     machine.reset();  // the terminal is restored and the window closed here
     std::fflush(stdout);
     if (const int sig = platform::termination_signal()) return 128 + sig;

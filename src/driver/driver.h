@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/program.h"
 #include "driver/step.h"
@@ -28,7 +29,9 @@ std::string consent_echo(platform::Key key);
 Step run_step(Program& p, Step s);  // runs one step, returns the next one
 void run_file(Program& p);          // the step loop of one opened file
 
-// Runs the whole program on a machine: startup, then the filename loop. Returns the exit status.
-int run_program(platform::Machine& m);
+// Runs the whole program on a machine: startup, then the filename loop. Each of `names`
+// (the command line's) is typed at a "Filename: " prompt in turn, before anything the
+// machine's keyboard gives there. Returns the exit status.
+int run_program(platform::Machine& m, const std::vector<std::string>& names = {});
 
 }  // namespace driver

@@ -1,6 +1,8 @@
 // The filename loop: the prompt, the name's first field and default extension, the
 // existence test, opening the GIF file and the log, and the return to the prompt.
+#include <deque>
 #include <memory>
+#include <utility>
 
 #include "driver/driver.h"
 
@@ -41,13 +43,28 @@ void open_log(Program& p) {
     log.logging_on = 1;
 }
 
+// The next name from the command line as a user would type it, echoed as a typed line
+// is; false when none is left. A name that the first-field rule would cut (a comma,
+// blanks around it) is typed between double quotes. Once the machine is stopping, the
+// names not yet typed are dropped.
+bool take_command_line_name(Program& p, std::string& line) {
+    std::deque<std::string>& names = p.run.command_line_names;
+    if (p.machine.stopping()) names.clear();
+    if (names.empty()) return false;
+    line = std::move(names.front());
+    names.pop_front();
+    if (first_field(line) != line && line.find('"') == std::string::npos) line = '"' + line + '"';
+    print_line(p.machine, gif::screen_safe(line));
+    return true;
+}
+
 // One turn of the prompt: reads a name and, when it names a normal file, opens it.
 Answer prompt_for_file(Program& p) {
     platform::Machine& m = p.machine;
     print_line(m, "");
     m.print("Filename: ");
     std::string line;
-    if (!m.read_line(line)) {
+    if (!take_command_line_name(p, line) && !m.read_line(line)) {
         // No input is left: an empty answer. End the prompt's line as an echo would.
         line.clear();
         if (m.cursor_column() != 1) m.end_line();
@@ -132,9 +149,10 @@ void filename_loop(Program& p) {
     }
 }
 
-int run_program(platform::Machine& m) {
+int run_program(platform::Machine& m, const std::vector<std::string>& names) {
     // The program's state is large (code tables, palettes): it lives on the heap.
     auto p = std::make_unique<Program>(m);
+    p->run.command_line_names.assign(names.begin(), names.end());
     startup(*p);
     if (p->run.ending) {
         p->run.file_name.clear();

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
 
 #include "decode/decode.h"
@@ -19,6 +20,8 @@ struct RunState {
     int log_consent = 0;
     std::string log_directory;
     std::string file_name;
+    // Names from the command line, typed at the next "Filename: " prompts in this order.
+    std::deque<std::string> command_line_names;
     bool ending = false;  // the machine is stopping: wind down at the next safe point
 };
 

@@ -51,7 +51,6 @@ TEST(CommandLine, BadOptionsGiveAMessageAndStatus2) {
     const Case cases[] = {
         {"--frobnicate", "unknown option '--frobnicate'"},
         {"-x", "unknown option '-x'"},
-        {"picture.gif", "takes no file names"},
         {"--headless --adapter nosuch", "unknown adapter 'nosuch'"},
         {"--headless --adapter", "option '--adapter' needs a value"},
         {"--headless --clock 86400", "--clock wants seconds"},
