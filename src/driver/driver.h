@@ -14,12 +14,8 @@ void startup(Program& p);        // tables, banner, log directory and consent, p
 // Entry 0 of the mode catalogue and the power-of-two tables of the LZW decoder.
 void fill_tables(Program& p);
 void filename_loop(Program& p);  // prompts until an empty name, then "EOJ"
-void wait_for_key(Program& p);   // "Press any key to continue"
 void show_help(Program& p);
 
-// The answer at the filename prompt: the first field of the typed line (up to the first
-// comma, or between double quotes), blanks trimmed.
-std::string first_field(std::string_view line);
 // ".GIF" appended to a name with no "." anywhere (not to an empty name or "?").
 std::string complete_name(std::string name);
 // What the consent question shows for a key that is no answer: the character, or "?" for

@@ -12,13 +12,6 @@ namespace {
 
 enum class Answer { Exit, Help, Retry, Opened };
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-void print_line(platform::Machine& m, std::string_view text) {
-    m.print(text);
-    m.end_line();
-}
-
 void new_file_reset(Program& p) {
     p.view.use_transparency = 1;
     p.log.images_shown = 0;
@@ -37,7 +30,7 @@ void open_log(Program& p) {
     std::string error;
     if (!platform::open_log(log.log_file, platform::host_path(dos_name), error)) {
         log.log_file.fd = -1;
-        print_line(p.machine, "Cannot open the log file '" + gif::screen_safe(dos_name) + "': " + error);
+        text::print_line(p.machine, "Cannot open the log file '" + text::screen_safe(dos_name) + "': " + error);
         return;
     }
     log.logging_on = 1;
@@ -53,35 +46,31 @@ bool take_command_line_name(Program& p, std::string& line) {
     if (names.empty()) return false;
     line = std::move(names.front());
     names.pop_front();
-    if (first_field(line) != line && line.find('"') == std::string::npos) line = '"' + line + '"';
-    print_line(p.machine, gif::screen_safe(line));
+    if (text::first_field(line) != line && line.find('"') == std::string::npos) line = '"' + line + '"';
+    text::print_line(p.machine, text::screen_safe(line));
     return true;
 }
 
 // One turn of the prompt: reads a name and, when it names a normal file, opens it.
 Answer prompt_for_file(Program& p) {
     platform::Machine& m = p.machine;
-    print_line(m, "");
+    text::print_line(m, "");
     m.print("Filename: ");
     std::string line;
-    if (!take_command_line_name(p, line) && !m.read_line(line)) {
-        // No input is left: an empty answer. End the prompt's line as an echo would.
-        line.clear();
-        if (m.cursor_column() != 1) m.end_line();
-    }
-    p.run.file_name = complete_name(first_field(line));
+    const std::string answer = take_command_line_name(p, line) ? text::first_field(line) : text::read_answer(m);
+    p.run.file_name = complete_name(answer);
     const std::string& name = p.run.file_name;
     if (name.empty()) return Answer::Exit;
     if (name == "?") return Answer::Help;
 
     const std::string path = platform::host_path(name);
     if (!platform::normal_file_exists(path)) {
-        print_line(m, "File not found!");
+        text::print_line(m, "File not found!");
         return Answer::Retry;
     }
     std::string error;
     if (!platform::open_input(p.file.image_file, path, error)) {
-        print_line(m, "Cannot open file: " + error);
+        text::print_line(m, "Cannot open file: " + error);
         return Answer::Retry;
     }
     p.file.open = true;
@@ -93,12 +82,12 @@ Answer prompt_for_file(Program& p) {
 bool return_to_prompt(Program& p) {
     gif::LogState& log = p.log;
     if (!log.log_failure.empty()) {
-        print_line(p.machine, log.log_failure);
+        text::print_line(p.machine, log.log_failure);
         log.log_failure.clear();
     }
-    print_line(p.machine, log.deferred_message);
+    text::print_line(p.machine, log.deferred_message);
     if (p.run.file_name.empty()) {
-        print_line(p.machine, "EOJ");
+        text::print_line(p.machine, "EOJ");
         return true;
     }
     log.deferred_message.clear();
@@ -106,21 +95,6 @@ bool return_to_prompt(Program& p) {
 }
 
 }  // namespace
-
-std::string first_field(std::string_view line) {
-    size_t start = 0;
-    while (start < line.size() && is_blank(line[start])) ++start;
-    std::string_view field;
-    if (start < line.size() && line[start] == '"') {
-        const size_t close = line.find('"', start + 1);
-        field = line.substr(start + 1, close == std::string_view::npos ? std::string_view::npos : close - start - 1);
-    } else {
-        field = line.substr(start, line.find(',', start) - start);
-    }
-    while (!field.empty() && is_blank(field.front())) field.remove_prefix(1);
-    while (!field.empty() && is_blank(field.back())) field.remove_suffix(1);
-    return std::string(field);
-}
 
 std::string complete_name(std::string name) {
     if (!name.empty() && name != "?" && name.find('.') == std::string::npos) name += ".GIF";

@@ -35,25 +35,11 @@ constexpr std::array<std::string_view, 23> kHelpLines = {
     "  <any other key>:   if display interrupted, redisplay the image(s)",
 };
 
-void print_line(platform::Machine& m, std::string_view text) {
-    m.print(text);
-    m.end_line();
-}
-
-// Waits for one key; false when the machine is stopping and none will come.
-bool next_key(platform::Machine& m, platform::Key& key) {
-    while (!m.poll_key(key)) {
-        if (m.stopping()) return false;
-        m.idle(platform::WaitFor::Key);
-    }
-    return true;
-}
-
 void print_banner(Program& p) {
     p.machine.clear_screen();
-    print_line(p.machine, "Palimar version 4b");
-    print_line(p.machine, "");
-    print_line(p.machine, "");
+    text::print_line(p.machine, "Palimar version 4b");
+    text::print_line(p.machine, "");
+    text::print_line(p.machine, "");
 }
 
 void settle_log_directory(Program& p) {
@@ -64,40 +50,40 @@ void settle_log_directory(Program& p) {
 void no_log_directory_notice(Program& p) {
     platform::Machine& m = p.machine;
     p.run.log_consent = 0;
-    print_line(m, "There is no 'TEMP' or 'TMP' environment variable to specify a directory in");
-    print_line(m, " which to log information about any GIF files you choose to view.");
-    print_line(m, "");
-    print_line(m, "Logging mode has been turned off.");
+    text::print_line(m, "There is no 'TEMP' or 'TMP' environment variable to specify a directory in");
+    text::print_line(m, " which to log information about any GIF files you choose to view.");
+    text::print_line(m, "");
+    text::print_line(m, "Logging mode has been turned off.");
 }
 
 void consent_dialogue(Program& p) {
     platform::Machine& m = p.machine;
-    print_line(m, "  -----  WARNING  -----  WARNING  -----  WARNING  -----  WARNING  -----");
-    print_line(m, "");
+    text::print_line(m, "  -----  WARNING  -----  WARNING  -----  WARNING  -----  WARNING  -----");
+    text::print_line(m, "");
     // The directory comes from the environment: the terminal gets no control bytes from it.
-    print_line(m, "This program will attempt to create/append to the file '" +
-                      gif::screen_safe(p.run.log_directory) + "\\$gifinfo.log'");
-    print_line(m, " to store data about any GIF files you choose to view.");
-    print_line(m, "");
-    print_line(m, "THIS FILE WILL CONTINUE TO GROW UNTIL YOU MANUALLY DELETE IT!");
-    print_line(m, "");
+    text::print_line(m, "This program will attempt to create/append to the file '" +
+                      text::screen_safe(p.run.log_directory) + "\\$gifinfo.log'");
+    text::print_line(m, " to store data about any GIF files you choose to view.");
+    text::print_line(m, "");
+    text::print_line(m, "THIS FILE WILL CONTINUE TO GROW UNTIL YOU MANUALLY DELETE IT!");
+    text::print_line(m, "");
     m.print("Is this OK (Y/N)? ");
     const int column = m.cursor_column();
     m.show_cursor(true);
     for (;;) {
         platform::Key key;
-        if (!next_key(m, key)) {
+        if (!text::next_key(m, key)) {
             // No answer will come: the program ends as after an empty file name.
             m.end_line();
             p.run.ending = true;
             return;
         }
         if (key.ch == 'Y' || key.ch == 'y' || key.ch == 'N' || key.ch == 'n') {
-            print_line(m, std::string(1, static_cast<char>(key.ch)));
+            text::print_line(m, std::string(1, static_cast<char>(key.ch)));
             const bool yes = key.ch == 'Y' || key.ch == 'y';
             p.run.log_consent = yes ? 1 : 0;
-            print_line(m, "");
-            print_line(m, yes ? "Logging mode has been turned on." : "Logging mode has been turned off.");
+            text::print_line(m, "");
+            text::print_line(m, yes ? "Logging mode has been turned on." : "Logging mode has been turned off.");
             return;
         }
         m.print(consent_echo(key));
@@ -107,16 +93,9 @@ void consent_dialogue(Program& p) {
 }
 
 void report_startup_mode(Program& p) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string hex;
-    for (uint16_t mode = p.video.startup_mode;;) {
-        hex.insert(hex.begin(), kDigits[mode % 16]);
-        mode = static_cast<uint16_t>(mode / 16);
-        if (mode == 0) break;
-    }
-    print_line(p.machine, "");
-    print_line(p.machine, "Current video mode is " + hex + "h");
-    print_line(p.machine, "");
+    text::print_line(p.machine, "");
+    text::print_line(p.machine, "Current video mode is " + text::hex_text(p.video.startup_mode) + "h");
+    text::print_line(p.machine, "");
 }
 
 }  // namespace
@@ -135,24 +114,12 @@ std::string consent_echo(platform::Key key) {
     // A key without a printable character (Return, Escape, an arrow) shows as one "?", so
     // the cursor moves back over exactly what was printed.
     if (key.ch == 0) return "?";
-    return gif::screen_safe(std::string(1, static_cast<char>(key.ch)));
-}
-
-void wait_for_key(Program& p) {
-    platform::Machine& m = p.machine;
-    platform::Key key;
-    while (m.poll_key(key)) {
-    }
-    m.print("Press any key to continue");
-    m.show_cursor(true);
-    next_key(m, key);
-    m.show_cursor(false);
-    m.end_line();
+    return text::screen_safe(std::string(1, static_cast<char>(key.ch)));
 }
 
 void show_help(Program& p) {
     p.machine.clear_screen();
-    for (std::string_view line : kHelpLines) print_line(p.machine, line);
+    for (std::string_view line : kHelpLines) text::print_line(p.machine, line);
 }
 
 void startup(Program& p) {
@@ -165,13 +132,13 @@ void startup(Program& p) {
         consent_dialogue(p);
         if (p.run.ending) return;
     }
-    print_line(p.machine, "");
-    wait_for_key(p);
-    print_line(p.machine, "");
-    print_line(p.machine, "");
+    text::print_line(p.machine, "");
+    text::wait_for_key(p.machine);
+    text::print_line(p.machine, "");
+    text::print_line(p.machine, "");
     video::probe_adapter(p.machine, p.video);
     report_startup_mode(p);
-    wait_for_key(p);
+    text::wait_for_key(p.machine);
     p.gce.gce_pending = 0;
     show_help(p);
 }

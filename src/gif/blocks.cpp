@@ -16,19 +16,6 @@ constexpr uint8_t kGraphicControlLabel = 0xF9;
 constexpr uint8_t kApplicationLabel = 0xFF;
 constexpr uint8_t kCommentLabel = 0xFE;
 
-// Fatal format messages of the block loop; the first two carry two leading blanks when
-// they are reported at once.
-constexpr std::string_view kGceSize = "Graphic Control Extension block size is not equal to 4.";
-constexpr std::string_view kGceTerminator = "Graphic Control Extension block terminator is not zero.";
-
-Step indented_error(Program& p, std::string_view text) {
-    return fatal_format_error(p, "  " + std::string(text), text);
-}
-
-std::string bad_block_id(uint8_t introducer) {
-    return "Bad block ID" + number_text(introducer) + " encountered.";
-}
-
 std::string as_text(const uint8_t* bytes, size_t n) {
     return std::string(reinterpret_cast<const char*>(bytes), n);
 }
@@ -63,8 +50,8 @@ Step graphic_control_extension(Program& p) {
     report_line(p, "Graphic Control Extension:");
     std::array<uint8_t, 6> r{};
     read_record(p, r.data(), r.size());
-    if (r[0] != 4) return indented_error(p, kGceSize);
-    if (r[5] != 0) return indented_error(p, kGceTerminator);
+    if (r[0] != 4) return fatal_format_error(p, {text::FormatError::GceBlockSize});
+    if (r[5] != 0) return fatal_format_error(p, {text::FormatError::GceTerminator});
 
     GraphicControl& g = p.gce;
     g.gce_pending = r[0];
@@ -74,13 +61,13 @@ Step graphic_control_extension(Program& p) {
 
     const int disposal = (packed & 0x1C) >> 2;
     if (disposal > 3) {
-        report_line(p, "  invalid disposal method:" + number_text(disposal) + " - changed to 0.");
+        report_line(p, "  invalid disposal method:" + text::number_text(disposal) + " - changed to 0.");
         g.disposal_method = 0;
     } else {
-        log_line(p, "  disposal method:" + number_text(disposal));
+        log_line(p, "  disposal method:" + text::number_text(disposal));
         g.disposal_method = disposal;
     }
-    log_line(p, "  delay time:" + picture_text("#####.##", g.delay_time / 100.0) + " seconds");
+    log_line(p, "  delay time:" + text::picture_text("#####.##", g.delay_time / 100.0) + " seconds");
 
     g.user_input_flag = (packed & 0x02) ? 1 : 0;
     if (g.user_input_flag == 1) {
@@ -93,7 +80,7 @@ Step graphic_control_extension(Program& p) {
 
     g.transparency_active = packed & 0x01;
     if (g.transparency_active == 1) {
-        log_line(p, "  transparent color is set to palette entry" + number_text(g.transparent_index));
+        log_line(p, "  transparent color is set to palette entry" + text::number_text(g.transparent_index));
         if (p.view.use_transparency == 0) g.transparency_active = 0;
     } else {
         log_line(p, "  transparent color flag is NOT set");
@@ -107,10 +94,7 @@ Step application_extension(Program& p) {
     log_line(p, "");
     uint8_t size = 0;
     read_record(p, &size, 1);
-    if (size != 11) {
-        const std::string text = "Application Extension has an invalid length:" + number_text(size);
-        return fatal_format_error(p, text, text);
-    }
+    if (size != 11) return fatal_format_error(p, {text::FormatError::ApplicationLength, size});
     log_line(p, "Application Extension:");
     std::array<uint8_t, 8> identifier{};
     std::array<uint8_t, 3> authentication{};
@@ -127,10 +111,10 @@ Step application_extension(Program& p) {
         // A loop sub-block cut short by the end of the file has no count: it is data.
         if (netscape && b.size == 3 && b.present == 3 && b.data[0] == 1) {
             p.walk.loop_count = static_cast<uint16_t>(b.data[1] | (b.data[2] << 8));
-            log_line(p, "  loop count:" + number_text(p.walk.loop_count));
+            log_line(p, "  loop count:" + text::number_text(p.walk.loop_count));
             loop_met = true;
         } else {
-            log_line(p, "  data block:" + number_text(b.size) + " bytes:");
+            log_line(p, "  data block:" + text::number_text(b.size) + " bytes:");
             log_line(p, as_text(b.data.data(), b.present));
         }
     }
@@ -153,7 +137,7 @@ void comment_extension(Program& p) {
 
 void bypassed_extension(Program& p, uint8_t label) {
     log_line(p, "");
-    report_line(p, "Extension block with ID" + number_text(label) + " bypassed.");
+    report_line(p, "Extension block with ID" + text::number_text(label) + " bypassed.");
     skip_sub_blocks(p);
 }
 
@@ -206,10 +190,8 @@ Step block_loop(Program& p) {
             return Step::ImageDescriptor;
         }
         if (introducer == kTrailer) return trailer(p);
-        if (introducer != kExtensionIntroducer) {
-            const std::string text = bad_block_id(introducer);
-            return fatal_format_error(p, text, text);
-        }
+        if (introducer != kExtensionIntroducer)
+            return fatal_format_error(p, {text::FormatError::BadBlockId, introducer});
         uint8_t label = 0;
         read_record(p, &label, 1);
         Step next = Step::BlockLoop;

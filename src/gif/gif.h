@@ -9,6 +9,7 @@
 
 #include "driver/step.h"
 #include "platform/files.h"
+#include "text/text.h"
 
 struct Program;
 
@@ -28,9 +29,10 @@ struct LogState {
 void report_line(Program& p, std::string_view text);  // log (when on), then screen while images_shown is 0
 void log_line(Program& p, std::string_view text);     // log only, when on
 void finish_log(Program& p);                           // empty line, separator, close
-// The fatal-format-error rule: reports at once (returns Step::CloseFile) while images_shown
-// is 0, else stores `deferred` in deferred_message (returns Step::AwaitCommand).
-Step fatal_format_error(Program& p, std::string_view at_once, std::string_view deferred);
+// The fatal-format-error rule: reports the message at once (returns Step::CloseFile) while
+// images_shown is 0, else keeps its deferred wording in deferred_message (returns
+// Step::AwaitCommand).
+Step fatal_format_error(Program& p, const text::FormatFault& fault);
 
 // ---- file primitives and header ----------------------------------------------------
 
@@ -66,11 +68,6 @@ struct PaletteState {
     PaletteSource loaded_palette = PaletteSource::None;
     bool force_palette_load = false;
 };
-
-std::string number_text(long v);                            // " 12", "-3"
-std::string picture_text(std::string_view picture, double v);  // "##.######", "#####.##"
-// File bytes as the terminal may show them: control bytes become "?".
-std::string screen_safe(std::string_view bytes);
 
 Step read_gif_header(Program& p);  // returns Step::BlockLoop or Step::CloseFile
 void read_color_table(Program& p);  // uses current_bits_per_pixel

@@ -1,16 +1,12 @@
 // The GIF header, the logical screen descriptor and the colour tables with their dump.
 #include <algorithm>
 #include <cassert>
-#include <cmath>
 
 #include "driver/program.h"
 
 namespace gif {
 
 namespace {
-
-constexpr std::string_view kInvalidSignature = "  THIS DOES NOT APPEAR TO BE A VALID GIF FILE SIGNATURE!";
-constexpr std::string_view kAspectIn87a = "  Pixel aspect ratio field is not zero in a GIF87a file";
 
 uint16_t word_at(const std::array<uint8_t, 13>& h, size_t at) {
     return static_cast<uint16_t>(h[at] | (h[at + 1] << 8));
@@ -23,19 +19,19 @@ std::string last_chars(const std::string& text, size_t width) {
 
 // One colour table entry of the dump: r, g and b right-aligned in 3 characters each.
 std::string dump_entry(const uint8_t* rgb) {
-    return last_chars("  " + number_text(rgb[0]), 3) + "," + last_chars("  " + number_text(rgb[1]), 3) +
-           "," + last_chars("  " + number_text(rgb[2]), 3);
+    return last_chars("  " + text::number_text(rgb[0]), 3) + "," + last_chars("  " + text::number_text(rgb[1]), 3) +
+           "," + last_chars("  " + text::number_text(rgb[2]), 3);
 }
 
 // The dump of the table just read, five entries a line, values as read.
 void dump_color_table(Program& p) {
     const PaletteState& pal = p.palette;
-    log_line(p, "  palette entries:" + number_text(pal.palette_entries) + ":");
+    log_line(p, "  palette entries:" + text::number_text(pal.palette_entries) + ":");
     std::string line;
     for (int k = 0; k < pal.palette_entries; ++k) {
         const uint8_t* rgb = &pal.current_palette[static_cast<size_t>(3 * k)];
         if (k % 5 == 0) {
-            line = "    " + last_chars(" " + number_text(k), 3) + ":";
+            line = "    " + last_chars(" " + text::number_text(k), 3) + ":";
         }
         line += "   " + dump_entry(rgb);
         if (k % 5 == 4 || k == pal.palette_entries - 1) log_line(p, line);
@@ -46,54 +42,22 @@ void report_screen_descriptor(Program& p, const std::array<uint8_t, 13>& h) {
     const uint8_t packed = h[10];
     const HeaderState& hs = p.header;
     const int entries = 1 << hs.global_bits_per_pixel;
-    report_line(p, "  Logical screen width x height:" + number_text(word_at(h, 6)) + " x" +
-                       number_text(word_at(h, 8)) + " pixels.");
+    report_line(p, "  Logical screen width x height:" + text::number_text(word_at(h, 6)) + " x" +
+                       text::number_text(word_at(h, 8)) + " pixels.");
     if (hs.global_table_present) {
         report_line(p, "  Global color table is present");
-        report_line(p, "    background color is set to palette entry" + number_text(hs.background));
+        report_line(p, "    background color is set to palette entry" + text::number_text(hs.background));
     } else {
         report_line(p, "  Global color table is NOT present");
     }
-    report_line(p, "  Color resolution:" + number_text(((packed & 0x70) / 16) + 1) + " bits.");
+    report_line(p, "  Color resolution:" + text::number_text(((packed & 0x70) / 16) + 1) + " bits.");
     report_line(p, std::string("  Global color table sort flag is ") + ((packed & 0x08) ? "" : "NOT ") + "on");
-    report_line(p, "  Global bits / pixel:" + number_text(hs.global_bits_per_pixel));
-    report_line(p, "  Global palette entries:" + number_text(entries) + ", length:" +
-                       number_text(3 * entries) + " bytes");
+    report_line(p, "  Global bits / pixel:" + text::number_text(hs.global_bits_per_pixel));
+    report_line(p, "  Global palette entries:" + text::number_text(entries) + ", length:" +
+                       text::number_text(3 * entries) + " bytes");
 }
 
 }  // namespace
-
-std::string number_text(long v) {
-    return (v < 0 ? "" : " ") + std::to_string(v);
-}
-
-std::string picture_text(std::string_view picture, double v) {
-    const size_t point = picture.find('.');
-    const int decimals = point == std::string_view::npos ? 0 : static_cast<int>(picture.size() - point - 1);
-    double scale = 1;
-    for (int i = 0; i < decimals; ++i) scale *= 10;
-    // Half up; the small allowance keeps decimal halves such as 1.005 from falling short of
-    // .5 through their binary representation.
-    const double scaled = std::floor(std::fabs(v) * scale + 0.5 + 1e-7);
-    const auto units = static_cast<long long>(scaled);
-    const auto whole = static_cast<long long>(units / static_cast<long long>(scale));
-    std::string text = (v < 0 && units != 0 ? "-" : "") + std::to_string(whole);
-    if (decimals > 0) {
-        std::string fraction = std::to_string(units % static_cast<long long>(scale));
-        text += "." + std::string(static_cast<size_t>(decimals) - fraction.size(), '0') + fraction;
-    }
-    if (text.size() < picture.size()) text.insert(0, picture.size() - text.size(), ' ');
-    return text;
-}
-
-std::string screen_safe(std::string_view bytes) {
-    std::string text(bytes);
-    for (char& c : text) {
-        const auto b = static_cast<uint8_t>(c);
-        if (b < 0x20 || b == 0x7F || (b >= 0x80 && b <= 0x9F)) c = '?';
-    }
-    return text;
-}
 
 Step read_gif_header(Program& p) {
     report_line(p, "");
@@ -107,7 +71,7 @@ Step read_gif_header(Program& p) {
     report_line(p, "  Signature: " + std::string(signature));
     if (signature != "GIF87a" && signature != "GIF89a") {
         report_line(p, "");
-        return fatal_format_error(p, kInvalidSignature, kInvalidSignature);
+        return fatal_format_error(p, {text::FormatError::InvalidSignature});
     }
 
     const uint8_t packed = hs.header[10];
@@ -118,11 +82,11 @@ Step read_gif_header(Program& p) {
 
     const uint8_t aspect = hs.header[12];
     if (signature == "GIF87a") {
-        if (aspect != 0) return fatal_format_error(p, kAspectIn87a, kAspectIn87a);
+        if (aspect != 0) return fatal_format_error(p, {text::FormatError::AspectRatioIn87a});
     } else if (aspect == 0) {
         report_line(p, "  Pixel aspect ratio: not specified");
     } else {
-        report_line(p, "  Pixel aspect ratio:" + picture_text("##.######", (aspect + 15) / 64.0));
+        report_line(p, "  Pixel aspect ratio:" + text::picture_text("##.######", (aspect + 15) / 64.0));
     }
 
     if (hs.global_table_present) {

@@ -28,7 +28,7 @@ void choose_palette(Program& p, uint8_t packed) {
     PaletteState& pal = p.palette;
     if (packed & 0x80) {
         pal.current_bits_per_pixel = 1 + (packed & 7);
-        report_line(p, "  local color map:" + number_text(pal.current_bits_per_pixel) + " bits/pixel");
+        report_line(p, "  local color map:" + text::number_text(pal.current_bits_per_pixel) + " bits/pixel");
         read_color_table(p);
         pal.force_palette_load = true;
         pal.wanted_palette = PaletteSource::Local;
@@ -88,8 +88,8 @@ Step read_image_descriptor(Program& p) {
     const uint8_t packed = r[8];
     ImageState& im = p.image;
 
-    report_line(p, "  starts at:" + number_text(left) + " ," + number_text(top));
-    report_line(p, "  size is:" + number_text(width) + " x" + number_text(height));
+    report_line(p, "  starts at:" + text::number_text(left) + " ," + text::number_text(top));
+    report_line(p, "  size is:" + text::number_text(width) + " x" + text::number_text(height));
     im.image_left = left;
     im.image_top = top;
     im.image_right = left + width - 1;
@@ -114,10 +114,8 @@ Step read_image_descriptor(Program& p) {
 
     uint8_t min_code_size = 0;
     read_record(p, &min_code_size, 1);
-    if (min_code_size < kMinCodeSizeLowest || min_code_size > kMinCodeSizeHighest) {
-        const std::string text = "Invalid LZW minimum code size:" + number_text(min_code_size);
-        return fatal_format_error(p, "  " + text, text);
-    }
+    if (min_code_size < kMinCodeSizeLowest || min_code_size > kMinCodeSizeHighest)
+        return fatal_format_error(p, {text::FormatError::MinimumCodeSize, min_code_size});
     set_lzw_start(p, min_code_size);
     read_first_sub_block(p);
 

@@ -21,8 +21,7 @@ static void drop_log(Program& p, const std::string& error) {
     log.log_failed = true;
     std::string line = "Cannot write to the log file: " + error + " - logging is off for this file.";
     if (log.images_shown == 0) {
-        p.machine.print(line);
-        p.machine.end_line();
+        text::print_line(p.machine, line);
     } else {
         log.log_failure = line;
     }
@@ -38,8 +37,7 @@ void report_line(Program& p, std::string_view text) {
     if (p.log.logging_on == 1) write_log(p, text);
     if (p.log.images_shown == 0) {
         // The log keeps the bytes; the terminal gets no control bytes from a file.
-        p.machine.print(screen_safe(text));
-        p.machine.end_line();
+        text::print_line(p.machine, text::screen_safe(text));
     }
 }
 
@@ -56,12 +54,12 @@ void finish_log(Program& p) {
     p.log.log_file.fd = -1;
 }
 
-Step fatal_format_error(Program& p, std::string_view at_once, std::string_view deferred) {
+Step fatal_format_error(Program& p, const text::FormatFault& fault) {
     if (p.log.images_shown == 0) {
-        report_line(p, at_once);
+        report_line(p, text::fatal_message(fault, false));
         return Step::CloseFile;
     }
-    p.log.deferred_message = std::string(deferred);
+    p.log.deferred_message = text::fatal_message(fault, true);
     return Step::AwaitCommand;
 }
 

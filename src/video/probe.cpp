@@ -2,6 +2,7 @@
 // of the adapter's mode list that builds the mode catalogue.
 #include <string>
 
+#include "text/text.h"
 #include "video/mode_info.h"
 
 namespace video {
@@ -10,29 +11,9 @@ namespace {
 
 constexpr uint16_t kEndOfList = 0xFFFF;
 
-std::string hex(unsigned value) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    do {
-        out.insert(out.begin(), digits[value % 16]);
-        value /= 16;
-    } while (value);
-    return out;
-}
-
-// A number converted to text: one leading blank when it is not negative.
-std::string number_string(int value) {
-    return (value >= 0 ? " " : "") + std::to_string(value);
-}
-
-void say(platform::Machine& m, const std::string& line) {
-    m.print(line);
-    m.end_line();
-}
-
 // Prints the reason of a rejection as the rest of the line; -1.
 int reject(platform::Machine& m, const std::string& reason) {
-    say(m, reason);
+    text::print_line(m, reason);
     return -1;
 }
 
@@ -53,9 +34,9 @@ void walk_mode_list(platform::Machine& m, VideoState& v) {
         const uint16_t hi = *m.real_memory(segment, static_cast<uint16_t>(offset + 1));
         const uint16_t mode = static_cast<uint16_t>(lo | (hi << 8));
         if (mode == kEndOfList) return;
-        m.print("Checking video mode " + hex(mode) + ": ");
+        m.print("Checking video mode " + text::hex_text(mode) + ": ");
         if (check_mode(m, v, mode) != 0) continue;
-        say(m, "acceptable");
+        text::print_line(m, "acceptable");
         if (v.vesa_mode_count < 9) {
             ++v.vesa_mode_count;
             v.mode_catalogue[static_cast<size_t>(v.vesa_mode_count)] = {
@@ -70,24 +51,24 @@ void probe_adapter(platform::Machine& m, VideoState& v) {
     v.mode_catalogue[0] = {0x13, 320, 200};
     v.vesa_mode_count = 0;
     if (vbe_get_info(m, v.vbe_info) != 0) {
-        say(m, "No SVGA support.");
+        text::print_line(m, "No SVGA support.");
         fall_back(m, v);
         return;
     }
     if (vbe_get_mode(m, v.startup_mode) != 0) {
-        say(m, "Cannot ascertain current video mode from SVGA function 03h.");
+        text::print_line(m, "Cannot ascertain current video mode from SVGA function 03h.");
         fall_back(m, v);
         return;
     }
     const std::string signature(reinterpret_cast<const char*>(v.vbe_info.bytes.data()), 4);
     if (signature != "VESA") {
-        say(m, "Invalid VESA Signature - " + signature);
+        text::print_line(m, "Invalid VESA Signature - " + signature);
         fall_back(m, v);
         return;
     }
     const uint16_t version = VbeVersion(v.vbe_info);
     if (version < 0x0102) {
-        say(m, "VESA version" + number_string(version / 256) + "." +
+        text::print_line(m, "VESA version" + text::number_text(version / 256) + "." +
                    std::to_string(version % 256) + " is below 1.2 - not supported.");
         fall_back(m, v);
         return;
@@ -112,10 +93,10 @@ int check_mode(platform::Machine& m, VideoState& v, uint16_t mode) {
     v.window_bytes = int32_t{WinSize(b)} * 1024;
     if (WinGranularity(b) > WinSize(b)) return reject(m, "window granularity > window size");
     if (BitsPerPixel(b) != 8)
-        return reject(m, "bits per pixel not 8 (256 color):" + number_string(BitsPerPixel(b)) + " ");
+        return reject(m, "bits per pixel not 8 (256 color):" + text::number_text(BitsPerPixel(b)) + " ");
     if (MemoryModel(b) != 4)
         return reject(m, "memory model type not = 4 (packed pixels): " +
-                      number_string(MemoryModel(b)) + " ");
+                      text::number_text(MemoryModel(b)) + " ");
     if (BytesPerScanLine(b) < XResolution(b))
         return reject(m, "bytes per scan line (" + std::to_string(BytesPerScanLine(b)) +
                       ") < X-Resolution (" + std::to_string(XResolution(b)) + ")");

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "driver/program.h"
+#include "text/text.h"
 
 namespace view {
 
@@ -123,10 +124,7 @@ Step await_command(Program& p) {
     platform::Machine& m = p.machine;
     m.beep();
     platform::Key k;
-    while (!m.poll_key(k)) {
-        if (m.stopping()) return Step::EndFile;  // no more input: as Return
-        m.idle(platform::WaitFor::Key);
-    }
+    if (!text::next_key(m, k)) return Step::EndFile;  // no more input: as Return
     const CommandResult r = command_for(key_code(k), p.view, p.video.max_x, p.video.max_y);
     switch (r.command) {
     case Command::EndDisplay: return Step::EndFile;

@@ -2,48 +2,33 @@
 #include <cctype>
 #include <string>
 
-#include "driver/driver.h"
 #include "driver/program.h"
+#include "text/text.h"
 
 namespace view {
 
 namespace {
 
-std::string hex_text(uint16_t v) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string s;
-    do {
-        s.insert(s.begin(), digits[v & 0xF]);
-        v = static_cast<uint16_t>(v >> 4);
-    } while (v != 0);
-    return s;
-}
-
 // A number printed directly: a leading and a trailing blank.
-std::string printed(long v) { return gif::number_text(v) + " "; }
+std::string printed(long v) { return text::number_text(v) + " "; }
 
 constexpr int kNumberLimit = 1000000000;
-
-void print_line(platform::Machine& m, const std::string& text) {
-    m.print(text);
-    m.end_line();
-}
 
 // Prints the header, the list and the prompt; returns the default entry.
 int print_menu(Program& p) {
     platform::Machine& m = p.machine;
     const video::VideoState& v = p.video;
     m.end_line();
-    print_line(m, "Select from the following video modes:");
+    text::print_line(m, "Select from the following video modes:");
     for (int i = 0; i <= v.vesa_mode_count; ++i) {
         const video::ModeEntry& e = v.mode_catalogue[static_cast<size_t>(i)];
-        print_line(m, gif::number_text(i) + ": " + hex_text(e.mode) + " -" + printed(e.width) +
+        text::print_line(m, text::number_text(i) + ": " + text::hex_text(e.mode) + " -" + printed(e.width) +
                           "x" + printed(e.height));
     }
     const int d = default_choice(v.mode_catalogue, v.vesa_mode_count, p.image.image_right + 1,
                                  p.image.image_bottom + 1);
     m.print("Enter your choice (0-" + std::to_string(v.vesa_mode_count) + ") [default =" +
-            gif::number_text(d));
+            text::number_text(d));
     m.print("]: ");
     return d;
 }
@@ -91,27 +76,22 @@ Step mode_menu(Program& p) {
     if (v.vesa_mode_count == 0) {
         v.display_mode = v.mode_catalogue[0].mode;
         m.end_line();
-        print_line(m, "Image will be displayed in video mode " + hex_text(v.display_mode) + "h");
+        text::print_line(m, "Image will be displayed in video mode " + text::hex_text(v.display_mode) + "h");
         m.end_line();
-        driver::wait_for_key(p);
+        text::wait_for_key(m);
         return Step::DecodeImage;
     }
     for (;;) {
         const int d = print_menu(p);
-        std::string line;
-        if (!m.read_line(line)) {
-            // No input is left: an empty answer, the default. End the line as an echo would.
-            line.clear();
-            if (m.cursor_column() != 1) m.end_line();
-        }
-        const std::string field = driver::first_field(line);
+        // No input left reads as an empty answer: the default.
+        const std::string field = text::read_answer(m);
         int choice = d;
         if (!field.empty()) choice = menu_answer_number(field);
         if (choice >= 0 && choice <= v.vesa_mode_count) {
             v.display_mode = v.mode_catalogue[static_cast<size_t>(choice)].mode;
             return Step::DecodeImage;
         }
-        print_line(m, "Invalid choice");
+        text::print_line(m, "Invalid choice");
     }
 }
 

@@ -33,7 +33,7 @@ TEST(FilenamePrompt, FirstFieldAndDefaultExtension) {
         {"cat.", "cat."},
     };
     for (const Case& c : cases) {
-        const std::string have = driver::complete_name(driver::first_field(c.line));
+        const std::string have = driver::complete_name(text::first_field(c.line));
         EXPECT_EQ(have, c.want) << "line \"" << c.line << "\": have \"" << have << "\", want \"" << c.want << "\"";
     }
 }

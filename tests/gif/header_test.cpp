@@ -220,41 +220,4 @@ TEST(ReadColorTable, TableCutShortTakesZeros) {
     EXPECT_TRUE(f.log_bytes().ends_with("      0:   255,255,255    64,  0,  0\r\n")) << f.log_bytes();
 }
 
-TEST(NumberFormats, NumberAndPictureText) {
-    struct Case {
-        std::string have;
-        std::string want;
-    };
-    const Case cases[] = {
-        {gif::number_text(0), " 0"},
-        {gif::number_text(65535), " 65535"},
-        {gif::number_text(-3), "-3"},
-        {gif::picture_text("##.######", 0.25), " 0.250000"},
-        {gif::picture_text("##.######", 270.0 / 64), " 4.218750"},
-        {gif::picture_text("##.######", 2.0 / 3), " 0.666667"},
-        {gif::picture_text("#####.##", 0), "    0.00"},
-        {gif::picture_text("#####.##", 0.07), "    0.07"},
-        {gif::picture_text("#####.##", 0.125), "    0.13"},
-        {gif::picture_text("#####.##", 1.005), "    1.01"},
-        {gif::picture_text("#####.##", 655.35), "  655.35"},
-        {gif::picture_text("#####.##", 99999.994), "99999.99"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(c.have, c.want) << "have \"" << c.have << "\", want \"" << c.want << "\"";
-}
-
-TEST(NumberFormats, ScreenSafeReplacesControlBytes) {
-    struct Case {
-        std::string in;
-        std::string want;
-    };
-    const Case cases[] = {
-        {"GIF89a", "GIF89a"},
-        {std::string("a\0b", 3), "a?b"},
-        {"\x1b[31m", "?[31m"},
-        {"\x7f\x80\x9b\x9f\xa0\xff", "????\xa0\xff"},
-        {"\t\r\n\x1f ~", "???? ~"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(gif::screen_safe(c.in), c.want) << "input of " << c.in.size() << " bytes";
-}
-
 }  // namespace

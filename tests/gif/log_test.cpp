@@ -70,6 +70,8 @@ TEST(LogChannel, FinishLogClosesTheRecordEvenAfterARepeatedPass) {
 }
 
 TEST(LogChannel, FatalFormatErrorRule) {
+    // Reported at once with two leading blanks, deferred without them.
+    const std::string kGceSize = "Graphic Control Extension block size is not equal to 4.";
     struct Case {
         const char* what;
         int images_shown;
@@ -79,15 +81,15 @@ TEST(LogChannel, FatalFormatErrorRule) {
         std::string want_deferred;
     };
     const Case cases[] = {
-        {"before any image", 0, Step::CloseFile, "now\n", "now\r\n", ""},
-        {"with an image shown", 1, Step::AwaitCommand, "", "", "later"},
+        {"before any image", 0, Step::CloseFile, "  " + kGceSize + "\n", "  " + kGceSize + "\r\n", ""},
+        {"with an image shown", 1, Step::AwaitCommand, "", "", kGceSize},
     };
     for (const Case& c : cases) {
         ProgramFixture f;
         ASSERT_TRUE(f.open_log());
         Program& p = f.program();
         p.log.images_shown = c.images_shown;
-        EXPECT_EQ(gif::fatal_format_error(p, "now", "later"), c.want_step) << c.what;
+        EXPECT_EQ(gif::fatal_format_error(p, {text::FormatError::GceBlockSize}), c.want_step) << c.what;
         EXPECT_EQ(f.console(), c.want_screen) << c.what;
         EXPECT_EQ(f.log_bytes(), c.want_log) << c.what;
         EXPECT_EQ(p.log.deferred_message, c.want_deferred) << c.what;
