@@ -11,13 +11,12 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "generated/version.h"
 #include "platform/adapter.h"
 #include "platform/backends.h"
 #include "platform/display.h"
 
 namespace {
-
-constexpr const char* kVersion = "palimar 4b";
 
 struct CommandLine {
     platform::MachineOptions options;
@@ -50,7 +49,7 @@ void print_help() {
         "                     each time a picture waits for a command key\n"
         "  --trace FILE       (--headless) write one line per machine event to FILE\n"
         "  --clock SECONDS    (--headless) virtual time of day at start (default 0)\n"
-        "  --help             show this help and exit\n"
+        "  -h, --help         show this help and exit\n"
         "  --version          show the version and exit\n"
         "\n"
         "In the window, %s switches between windowed and fullscreen.\n"
@@ -115,7 +114,7 @@ int parse(int argc, char** argv, CommandLine& line) {
             b = true;
             return true;
         };
-        if (arg == "--help") {
+        if (arg == "--help" || arg == "-h") {
             if (!flag(line.help)) return usage_error("option '--help' takes no value");
         } else if (arg == "--version") {
             if (!flag(line.version)) return usage_error("option '--version' takes no value");
@@ -168,7 +167,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (line.version) {
-        std::printf("%s\n", kVersion);
+        std::printf("palimar %s\n", palimar::kVersion);
         return 0;
     }
 

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -31,16 +32,31 @@ Outcome run(const std::string& args) {
 TEST(CommandLine, HelpAndVersion) {
     const Outcome version = run("--version");
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "palimar 4b\n");
+    EXPECT_EQ(version.out, "palimar " PALIMAR_VERSION "\n");
 
     const Outcome help = run("--help");
     EXPECT_EQ(help.status, 0);
     for (const char* part : {"Usage: palimar [OPTION]...", "--headless", "--adapter NAME",
                              "--snapshots DIR", "--trace FILE", "--clock SECONDS",
                              "--display KIND", "F11 or Alt+Enter", "  classic ", "  vga ",
-                             "  bench "}) {
+                             "  bench ", "-h, --help"}) {
         EXPECT_NE(help.out.find(part), std::string::npos) << "--help lacks \"" << part << "\"";
     }
+
+    const Outcome short_help = run("-h");
+    EXPECT_EQ(short_help.status, 0);
+    EXPECT_EQ(short_help.out, help.out);
+}
+
+// The manual page's title line names the same version as --version: the project's.
+TEST(CommandLine, ManualPageNamesTheVersion) {
+    std::ifstream page(PALIMAR_MANUAL_PAGE);
+    ASSERT_TRUE(page) << "no manual page at " PALIMAR_MANUAL_PAGE;
+    std::string title;
+    std::getline(page, title);
+    EXPECT_EQ(title.rfind(".TH PALIMAR 1 ", 0), 0u) << title;
+    EXPECT_NE(title.find(" \"palimar " PALIMAR_VERSION "\" "), std::string::npos)
+        << "have \"" << title << "\", want the version " PALIMAR_VERSION;
 }
 
 TEST(CommandLine, BadOptionsGiveAMessageAndStatus2) {
