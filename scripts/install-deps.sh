@@ -18,7 +18,7 @@ test_packages="
   xvfb xauth xdotool python3
   imagemagick netpbm gifsicle
   time valgrind
-  dpkg-dev fakeroot file lintian
+  dpkg-dev file lintian bash-completion
 "
 case $set_name in
   run) packages=$run_packages ;;
