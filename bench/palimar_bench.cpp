@@ -25,7 +25,7 @@
 #include "decode/decode.h"
 #include "driver/driver.h"
 #include "platform/adapter.h"
-#include "platform/backends.h"
+#include "platform/headless/headless.h"
 
 #ifdef PALIMAR_HAVE_WUFFS
 #include "wuffs_peer.h"

@@ -21,7 +21,7 @@
 
 #include "driver/driver.h"
 #include "platform/adapter.h"
-#include "platform/backends.h"
+#include "platform/headless/headless.h"
 
 namespace {
 

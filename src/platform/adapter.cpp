@@ -287,12 +287,22 @@ static void vbe_call(Adapter& a, AdapterImpl& s, Registers& r) {
     }
 }
 
+// Where `now` falls in its frame, from 0 (the frame begins) to 1.
+static double frame_phase(double now, double hz) {
+    const double period = 1.0 / hz;
+    return std::fmod(std::max(now, 0.0), period) / period;
+}
+
 uint8_t Adapter::port_in(uint16_t port, double now) {
     if (port != 0x3DA) return 0xFF;
-    const double period = 1.0 / refresh_hz();
-    const double phase = std::fmod(std::max(now, 0.0), period) / period;
     // Bit 3 vertical retrace; bit 0 (display disabled) is set with it.
-    return phase >= 1.0 - kRetraceShare ? 0x09 : 0x00;
+    return frame_phase(now, refresh_hz()) >= 1.0 - kRetraceShare ? 0x09 : 0x00;
+}
+
+double Adapter::until_retrace_edge(double now) const {
+    const double phase = frame_phase(now, refresh_hz());
+    const double edge = phase < 1.0 - kRetraceShare ? 1.0 - kRetraceShare : 1.0;
+    return (edge - phase) / refresh_hz();
 }
 
 uint8_t* Adapter::real_memory(uint16_t segment, uint16_t offset) {
@@ -348,6 +358,12 @@ const uint8_t* Adapter::display_memory() const { return impl_->display.data(); }
 size_t Adapter::display_memory_size() const { return impl_->display_bytes; }
 
 const uint8_t* Adapter::dac() const { return impl_->dac.data(); }
+
+uint32_t Adapter::colour(uint8_t index) const {
+    const uint8_t* c = impl_->dac.data() + 3 * index;
+    auto expand = [](uint8_t v) { return static_cast<uint32_t>((v & 63) << 2 | (v & 63) >> 4); };
+    return expand(c[0]) << 16 | expand(c[1]) << 8 | expand(c[2]);
+}
 
 double Adapter::refresh_hz() const { return impl_->vbe_mode ? 60.0 : 70.0; }
 

@@ -29,8 +29,11 @@ public:
 
     // int 10h: switches on AH, then AL for 4Fh.
     void int10(Registers& regs);
-    // Port 3DAh bit 3 follows the vertical retrace at the time `now` (seconds).
+    // Port 3DAh bit 3 follows the vertical retrace at the time `now` (seconds): set in the
+    // last 6% of each frame at refresh_hz().
     uint8_t port_in(uint16_t port, double now);
+    // Seconds from `now` until port 3DAh's retrace bit next changes.
+    double until_retrace_edge(double now) const;
     // Real-mode memory: 1 MiB of conventional memory, with the A000h segment mapped to
     // display memory (linearly in mode 13h, through the write window in VBE modes).
     uint8_t* real_memory(uint16_t segment, uint16_t offset);
@@ -44,6 +47,9 @@ public:
     const uint8_t* display_memory() const;  // linear, offset 0 is the top left pixel
     size_t display_memory_size() const;
     const uint8_t* dac() const;       // 256 x (r, g, b), each 0..63
+    // DAC register `index` as the monitor shows it: 0xRRGGBB, each 6-bit value v expanded
+    // to 8 bits as (v << 2) | (v >> 4), so that 63 is 255.
+    uint32_t colour(uint8_t index) const;
     double refresh_hz() const;        // about 70 in mode 13h and text modes, 60 in VBE modes
     // Bumped by every mode set, DAC load and window move: a cheap "something changed" test.
     uint64_t generation() const;

@@ -132,4 +132,18 @@ KeyDecode decode_key(const uint8_t* bytes, size_t n, bool complete, Key& key, si
     return lone_escape(key, used);
 }
 
+size_t decode_keys(std::string_view bytes, bool complete, std::deque<Key>& keys) {
+    size_t at = 0;
+    while (at < bytes.size()) {
+        Key key;
+        size_t used = 0;
+        const KeyDecode d = decode_key(reinterpret_cast<const uint8_t*>(bytes.data()) + at,
+                                       bytes.size() - at, complete, key, used);
+        if (d == KeyDecode::NeedMore) break;
+        if (d == KeyDecode::Key) keys.push_back(key);
+        at += used;
+    }
+    return at;
+}
+
 }  // namespace platform

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <string_view>
 
 #include "platform/machine.h"
 
@@ -19,5 +21,9 @@ enum class KeyDecode {
 // will follow soon (end of input, or the lone-Escape timeout passed): an unfinished
 // sequence then is Escape, and the bytes after the ESC are keys of their own.
 KeyDecode decode_key(const uint8_t* bytes, size_t n, bool complete, Key& key, size_t& used);
+
+// Decodes the keystrokes at the start of `bytes` onto the end of `keys`; returns how many
+// bytes they took (what is left may be the start of a sequence, never when `complete`).
+size_t decode_keys(std::string_view bytes, bool complete, std::deque<Key>& keys);
 
 }  // namespace platform

@@ -41,6 +41,21 @@ enum class WaitFor {
     Retrace,  // a change of the vertical retrace bit of port 3DAh
 };
 
+// The beep: the PC speaker's tone for eight clock ticks.
+constexpr double kBeepHz = 800.0;
+constexpr double kBeepSeconds = 0.44;
+
+// What the command line chooses about the machine.
+struct MachineOptions {
+    std::string adapter = "classic";  // adapter profile (adapter.h)
+    // Scripted machine only.
+    std::string snapshots_dir;        // --snapshots DIR: indexed PNG at each command wait
+    std::string trace_file;           // --trace FILE: one line per machine event
+    double start_time = 0.0;          // --clock SECONDS: virtual time of day at start
+    // Interactive machine only: "auto", "window" or "terminal".
+    std::string display = "auto";
+};
+
 class Machine {
 public:
     virtual ~Machine() = default;
@@ -59,29 +74,21 @@ public:
     // Keyboard: takes one key out of the buffer; false when none is waiting. Never blocks;
     // called after every LZW code, so it must stay cheap.
     virtual bool poll_key(Key& key) = 0;
-    // The same poll for the code loop: a poll the machine has already said will find no
-    // key is a countdown here; the others go to poll_key.
-    bool poll_key_quick(Key& key) { return !take_quiet_poll() && poll_key(key); }
-    // Counts one such poll down; false when poll_key must be asked.
-    bool take_quiet_poll() {
-        if (quiet_polls_ <= 0) return false;
-        --quiet_polls_;
-        return true;
-    }
-    // For a loop that polls after every step and keeps the count in a register: it takes
-    // the quiet polls, counts them down itself, and hands back what is left before it
-    // calls the machine for anything else (poll_key included: then with nothing left).
-    int64_t take_quiet_polls() {
-        const int64_t n = quiet_polls_;
-        quiet_polls_ = 0;
-        return n;
-    }
-    void give_back_quiet_polls(int64_t n) { quiet_polls_ = n; }
+
+    // The poll budget. After a poll_key that found no key, a machine may promise that the
+    // next n polls would find none either. A loop that polls after every step (the code
+    // loop) takes that n with take_quiet_polls(), counts its polls down itself and asks
+    // poll_key only when none are left. Before it calls the machine for anything else it
+    // hands back what it did not use (give_back_quiet_polls), and takes it again after.
+    // The machine counts the used ones as polls that found no key. A machine without a
+    // budget (these defaults) answers every poll itself.
+    virtual int64_t take_quiet_polls() { return 0; }  // n; the machine then holds none
+    virtual void give_back_quiet_polls(int64_t unused) { (void)unused; }
 
     // Clock and beeper.
     virtual double time_of_day() = 0;         // seconds since midnight, back to 0 at midnight
     virtual void wait_seconds(double s) = 0;  // returns when s seconds have passed
-    virtual void beep() = 0;                  // 800 Hz; returns about 0.44 s later
+    virtual void beep() = 0;                  // kBeepHz; returns kBeepSeconds later
     // One turn of a waiting loop: the interactive machine sleeps a little (at most about a
     // millisecond, or until an event), the scripted one advances its virtual clock and
     // decides when the next scripted keystroke arrives.
@@ -97,11 +104,6 @@ public:
     // 64 KiB segment. At the write window's segment it points into display memory at the
     // window's current position; a window move invalidates earlier pointers.
     virtual uint8_t* real_memory(uint16_t segment, uint16_t offset) = 0;
-
-protected:
-    // Set by poll_key: how many of the next poll_key_quick calls find no key without
-    // asking. A machine that sets it accounts the polls taken when it is next called.
-    int64_t quiet_polls_ = 0;
 };
 
 }  // namespace platform

@@ -1,25 +1,21 @@
-// Signals for the machines: termination signals only set a flag (the program winds down
-// at its next safe point); a crash, or a second termination signal, puts the terminal
-// back with async-signal-safe calls before the process dies.
+// Termination signals, for both machines: SIGINT, SIGTERM and SIGHUP only set a flag, and
+// the program winds down at its next safe point; a second one ends the process at once.
 #pragma once
-
-#include <termios.h>
 
 namespace platform {
 
-// The terminal settings to put back on `fd` if the process dies by a signal; `restore`
-// null forgets them. `cursor_fd` >= 0: the show-cursor code is written there too.
-void set_emergency_terminal(int fd, const termios* restore, int cursor_fd);
+// From now on SIGINT, SIGTERM and SIGHUP set the flag; the machines' stopping() turns true
+// once one arrived. (The interactive machine installs handlers of its own that also put
+// the terminal back before a second signal ends the process.)
+void catch_termination_signals();
+// The termination signal that arrived (SIGINT, SIGTERM or SIGHUP), 0 when none; the
+// program then exits with 128 + it.
+int termination_signal();
 
-// SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT: restore the terminal, then die of the signal.
-void catch_crash_signals();
-
-// SIGTSTP (Ctrl-Z) and SIGCONT set flags that the interactive machine takes at its next
-// poll: it restores the terminal, stops, and takes raw mode back on resume.
-void catch_job_control_signals();
-bool take_suspend_request();
-bool take_continued();
-// Stops the process as the default SIGTSTP action would, returning once it continues.
-void suspend_process();
+// For a termination handler: notes `sig` as the termination signal; false when one had
+// arrived already, and the process should leave now. Async-signal-safe.
+bool note_termination(int sig);
+// sigaction with `handler`, an empty mask and `flags`.
+void install_signal_handler(int sig, void (*handler)(int), int flags);
 
 }  // namespace platform

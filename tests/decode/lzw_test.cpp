@@ -7,7 +7,7 @@
 
 #include "decode/decode.h"
 #include "driver/program.h"
-#include "platform/backends.h"
+#include "platform/headless/headless.h"
 #include "support/gif_builder.h"
 #include "support/program_fixture.h"
 

@@ -9,7 +9,7 @@
 
 #include "decode/decode.h"
 #include "driver/program.h"
-#include "platform/backends.h"
+#include "platform/headless/headless.h"
 #include "support/program_fixture.h"
 
 namespace {

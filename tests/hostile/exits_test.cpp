@@ -18,7 +18,8 @@
 
 #include "driver/driver.h"
 #include "hostile/hostile_files.h"
-#include "platform/backends.h"
+#include "platform/headless/headless.h"
+#include "platform/signals.h"
 #include "support/file_bytes.h"
 #include "support/gif_builder.h"
 #include "support/run_palimar.h"

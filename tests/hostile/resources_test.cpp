@@ -19,7 +19,7 @@
 
 #include "driver/driver.h"
 #include "hostile/hostile_files.h"
-#include "platform/backends.h"
+#include "platform/headless/headless.h"
 #include "support/gif_builder.h"
 #include "support/temp_dir.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/backends.h"
+#include "platform/headless/headless.h"
 #include "support/png_read.h"
 #include "support/scripted.h"
 #include "support/temp_dir.h"

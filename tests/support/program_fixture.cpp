@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/backends.h"
+#include "platform/headless/headless.h"
 
 namespace support {
 

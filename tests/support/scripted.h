@@ -16,7 +16,7 @@
 #include <string>
 
 #include "platform/adapter.h"
-#include "platform/backends.h"
+#include "platform/headless/headless.h"
 #include "platform/machine.h"
 
 namespace support {

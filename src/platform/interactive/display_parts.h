@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/display.h"
+#include "platform/interactive/interactive.h"
 
 namespace platform {
 

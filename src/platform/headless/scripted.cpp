@@ -11,8 +11,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/backends.h"
+#include "platform/console.h"
+#include "platform/headless/headless.h"
 #include "platform/keys.h"
+#include "platform/signals.h"
 
 namespace platform {
 
@@ -23,7 +25,7 @@ using Micros = int64_t;
 constexpr Micros kPollCost = 1;         // a keyboard poll that finds no key
 constexpr int64_t kMaxQuietPolls = int64_t{1} << 40;
 constexpr Micros kIdleCost = 50;        // one turn of a loop waiting for time or the retrace
-constexpr Micros kBeepLength = 440000;  // the beep: 8 clock ticks
+constexpr Micros kBeepLength = static_cast<Micros>(kBeepSeconds * 1e6 + 0.5);
 constexpr Micros kDay = 86400LL * 1000000;
 
 Micros to_micros(double seconds) {
@@ -67,11 +69,7 @@ public:
     }
     void print(std::string_view text) override {
         write_out(text);
-        for (char c : text) {
-            if (c == '\n' || c == '\r') column_ = 1;
-            else if (c == '\b') column_ = column_ > 1 ? column_ - 1 : 1;
-            else ++column_;
-        }
+        column_ = column_after(column_, text);
     }
     void end_line() override {
         write_out("\n");
@@ -81,9 +79,10 @@ public:
     int cursor_column() override { return column_; }
     void set_cursor_column(int column) override {
         if (column < 1) column = 1;
-        // Moving back writes backspaces; moving on writes blanks, as over an empty row.
-        for (; column_ > column; --column_) write_out("\b");
-        for (; column_ < column; ++column_) write_out(" ");
+        std::string move;
+        append_column_move(move, column_, column);
+        write_out(move);
+        column_ = column;
     }
 
     bool read_line(std::string& line) override {
@@ -137,6 +136,12 @@ public:
         grant_quiet_polls();
         return false;
     }
+    int64_t take_quiet_polls() override {
+        const int64_t n = quiet_polls_;
+        quiet_polls_ = 0;
+        return n;
+    }
+    void give_back_quiet_polls(int64_t unused) override { quiet_polls_ = unused; }
 
     // Clock and beeper.
     double time_of_day() override {
@@ -233,8 +238,8 @@ private:
     }
 
     // After a poll that found no key (the buffer is empty): the polls that will find none
-    // either, each taking kPollCost, until a scheduled keystroke is due. They are taken by
-    // poll_key_quick and accounted here at the next call.
+    // either, each taking kPollCost, until a scheduled keystroke is due. The code loop
+    // counts them down; the ones it used are accounted here at the next call.
     void grant_quiet_polls() {
         Micros quiet = kMaxQuietPolls;
         if (next_ && next_->scheduled)
@@ -347,6 +352,7 @@ private:
     Micros start_;           // time of day at start
     Micros now_ = 0;         // virtual time since start
     Micros last_taken_ = 0;  // when the last keystroke was taken out of the buffer
+    int64_t quiet_polls_ = 0;    // the poll budget not taken or handed back
     int64_t granted_polls_ = 0;  // quiet_polls_ as grant_quiet_polls set it
     int column_ = 1;
     bool stopping_ = false;

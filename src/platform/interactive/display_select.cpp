@@ -1,8 +1,8 @@
 // Chooses the presentation of graphics: the SDL2 window, or the terminal as fallback.
 #include <algorithm>
 
-#include "platform/display.h"
-#include "platform/display_parts.h"
+#include "platform/interactive/interactive.h"
+#include "platform/interactive/display_parts.h"
 
 namespace platform {
 

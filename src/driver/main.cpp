@@ -13,8 +13,9 @@
 #include "driver/driver.h"
 #include "generated/version.h"
 #include "platform/adapter.h"
-#include "platform/backends.h"
-#include "platform/display.h"
+#include "platform/headless/headless.h"
+#include "platform/interactive/interactive.h"
+#include "platform/signals.h"
 
 namespace {
 

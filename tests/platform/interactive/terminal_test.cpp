@@ -15,7 +15,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/backends.h"
+#include "platform/interactive/interactive.h"
 #include "support/file_bytes.h"
 #include "support/pseudo_terminal.h"
 #include "support/run_palimar.h"

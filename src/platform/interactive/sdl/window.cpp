@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/display_parts.h"
+#include "platform/interactive/display_parts.h"
 
 namespace platform {
 namespace {
@@ -261,12 +261,8 @@ private:
 
     void convert(const Adapter& adapter) {
         uint32_t colours[256];
-        const uint8_t* dac = adapter.dac();
-        for (int i = 0; i < 256; ++i) {
-            auto expand = [](uint8_t v) { return static_cast<uint32_t>(((v & 63) << 2) | ((v & 63) >> 4)); };
-            colours[i] = 0xFF000000u | expand(dac[3 * i]) << 16 | expand(dac[3 * i + 1]) << 8 |
-                         expand(dac[3 * i + 2]);
-        }
+        for (int i = 0; i < 256; ++i)
+            colours[i] = 0xFF000000u | adapter.colour(static_cast<uint8_t>(i));
         void* pixels = nullptr;
         int pitch = 0;
         if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;

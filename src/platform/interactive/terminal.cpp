@@ -12,8 +12,9 @@
 #include <deque>
 #include <string>
 
-#include "platform/backends.h"
-#include "platform/display.h"
+#include "platform/console.h"
+#include "platform/interactive/interactive.h"
+#include "platform/interactive/signals.h"
 #include "platform/keys.h"
 #include "platform/signals.h"
 
@@ -29,8 +30,6 @@ constexpr double kSlice = 0.001;            // longest sleep of one turn waiting
 // window's keys and presentation need no more than the refresh rate, and a thousand
 // wake-ups a second would cost the waiting program more than 1% of a core.
 constexpr double kKeySlice = 0.010;
-constexpr double kBeepLength = 0.44;        // 8 clock ticks
-constexpr double kRetraceShare = 0.06;      // the last part of each frame
 
 class TerminalMachine final : public Machine {
 public:
@@ -46,7 +45,7 @@ public:
 
     // Takes the terminal and opens the display; false with a reason when it cannot.
     bool start(const MachineOptions& options, std::string& error) {
-        catch_termination_signals();
+        catch_terminal_termination_signals();
         catch_job_control_signals();
         if (in_tty_ && tcgetattr(kIn, &saved_) == 0) {
             have_saved_ = true;
@@ -92,11 +91,7 @@ public:
     }
     void print(std::string_view text) override {
         out_ += text;
-        for (char c : text) {
-            if (c == '\n' || c == '\r') column_ = 1;
-            else if (c == '\b') column_ = column_ > 1 ? column_ - 1 : 1;
-            else ++column_;
-        }
+        column_ = column_after(column_, text);
     }
     void end_line() override {
         out_ += '\n';
@@ -110,13 +105,9 @@ public:
     int cursor_column() override { return column_; }
     void set_cursor_column(int column) override {
         if (column < 1) column = 1;
-        if (out_tty_) {
-            out_ += "\x1b[" + std::to_string(column) + "G";
-            column_ = column;
-            return;
-        }
-        for (; column_ > column; --column_) out_ += '\b';
-        for (; column_ < column; ++column_) out_ += ' ';
+        if (out_tty_) out_ += "\x1b[" + std::to_string(column) + "G";
+        else append_column_move(out_, column_, column);
+        column_ = column;
     }
 
     bool read_line(std::string& line) override {
@@ -159,8 +150,8 @@ public:
         return true;
     }
 
-    // Keyboard. Called after every LZW code: the code loop's poll_key_quick lets
-    // kPollsPerService polls go by before the clock is looked at again.
+    // Keyboard. Called after every LZW code: the poll budget lets kPollsPerService polls
+    // go by before the clock is looked at again.
     bool poll_key(Key& key) override {
         const double now = seconds();
         if (now - last_service_ >= kServiceInterval) service(now);
@@ -172,6 +163,13 @@ public:
         keys_.pop_front();
         return true;
     }
+    // The budget is time-based: polls used need no accounting.
+    int64_t take_quiet_polls() override {
+        const int64_t n = quiet_polls_;
+        quiet_polls_ = 0;
+        return n;
+    }
+    void give_back_quiet_polls(int64_t unused) override { quiet_polls_ = unused; }
 
     // Clock and beeper.
     double time_of_day() override { return std::fmod(day_offset_ + seconds(), 86400.0); }
@@ -183,14 +181,14 @@ public:
             out_ += '\a';
             flush();
         }
-        pause(kBeepLength);
+        pause(kBeepSeconds);
     }
     void idle(WaitFor what) override {
         quiet_polls_ = 0;
         const double now = seconds();
         service(now);
         double slice = what == WaitFor::Key ? kKeySlice : kSlice;
-        if (what == WaitFor::Retrace) slice = std::min(slice, until_retrace_edge(now) + 20e-6);
+        if (what == WaitFor::Retrace) slice = std::min(slice, adapter_.until_retrace_edge(now) + 20e-6);
         sleep_for(slice);
     }
     bool stopping() override { return termination_signal() != 0 || input_closed_; }
@@ -298,17 +296,7 @@ private:
     }
 
     void decode_input(bool complete) {
-        size_t at = 0;
-        while (at < in_bytes_.size()) {
-            Key key;
-            size_t used = 0;
-            const KeyDecode d = decode_key(reinterpret_cast<const uint8_t*>(in_bytes_.data()) + at,
-                                           in_bytes_.size() - at, complete, key, used);
-            if (d == KeyDecode::NeedMore) break;
-            if (d == KeyDecode::Key) keys_.push_back(key);
-            at += used;
-        }
-        in_bytes_.erase(0, at);
+        in_bytes_.erase(0, decode_keys(in_bytes_, complete, keys_));
     }
 
     // Reads the rest of a typed line into `typed` (the terminal in canonical mode) until a
@@ -342,15 +330,10 @@ private:
     // The characters of a line: escape sequences and control bytes are dropped, Backspace
     // takes back the character before it.
     static std::string printable(const std::string& bytes) {
+        std::deque<Key> keys;
+        decode_keys(bytes, true, keys);
         std::string text;
-        size_t at = 0;
-        while (at < bytes.size()) {
-            Key key;
-            size_t used = 0;
-            const KeyDecode d = decode_key(reinterpret_cast<const uint8_t*>(bytes.data()) + at,
-                                           bytes.size() - at, true, key, used);
-            at += used;
-            if (d != KeyDecode::Key) continue;
+        for (const Key& key : keys) {
             if (key.ch == 8) {
                 if (!text.empty()) text.pop_back();
             } else if (key.ch >= 32 && key.ch != 127) {
@@ -358,14 +341,6 @@ private:
             }
         }
         return text;
-    }
-
-    // Seconds until port 3DAh's retrace bit next changes.
-    double until_retrace_edge(double now) const {
-        const double hz = adapter_.refresh_hz() > 0 ? adapter_.refresh_hz() : 70.0;
-        const double phase = std::fmod(now * hz, 1.0);
-        const double edge = phase < 1.0 - kRetraceShare ? 1.0 - kRetraceShare : 1.0;
-        return (edge - phase) / hz;
     }
 
     // Sleeps up to `s` seconds, waking early when a key arrives.
@@ -403,6 +378,7 @@ private:
     int column_ = 1;
     bool cursor_hidden_ = false;
     double last_service_ = -1;
+    int64_t quiet_polls_ = 0;  // the poll budget not taken or handed back
     std::chrono::steady_clock::time_point start_;
     double day_offset_ = 0;  // time of day at start
 };

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/display.h"
-#include "platform/display_parts.h"
+#include "platform/interactive/interactive.h"
+#include "platform/interactive/display_parts.h"
 
 namespace platform {
 namespace {
@@ -20,12 +20,6 @@ constexpr uint32_t kNoColour = 0xFFFFFFFFu;  // a cell never drawn
 // After this long without a change the picture is looked at only every kStillPeriod.
 constexpr double kStillAfter = 1.0;
 constexpr double kStillPeriod = 0.1;
-
-uint32_t dac_colour(const uint8_t* dac, uint8_t index) {
-    const uint8_t* c = dac + 3 * index;
-    auto expand = [](uint8_t v) { return static_cast<uint32_t>(((v & 63) << 2) | ((v & 63) >> 4)); };
-    return expand(c[0]) << 16 | expand(c[1]) << 8 | expand(c[2]);
-}
 
 void append_colour(std::string& out, const char* which, uint32_t rgb) {
     char buf[32];
@@ -97,14 +91,15 @@ private:
         const uint8_t* memory = adapter.display_memory();
         const size_t size = adapter.display_memory_size();
         const size_t stride = adapter.bytes_per_line();
-        const uint8_t* dac = adapter.dac();
+        uint32_t colours[256];
+        for (int i = 0; i < 256; ++i) colours[i] = adapter.colour(static_cast<uint8_t>(i));
         const int top_cell = (rows - (p.h + 1) / 2) / 2;
         auto sample = [&](int px, int py) -> uint32_t {
             if (py >= p.h) return 0;
             size_t sx = static_cast<size_t>((2 * px + 1) * width / (2 * p.w));
             size_t sy = static_cast<size_t>((2 * py + 1) * height / (2 * p.h));
             size_t at = sy * stride + sx;
-            return at < size ? dac_colour(dac, memory[at]) : 0;
+            return at < size ? colours[memory[at]] : 0;
         };
         uint32_t fg = kNoColour, bg = kNoColour;
         for (int row = 0; row < (p.h + 1) / 2; ++row) {

@@ -10,7 +10,7 @@
 #include "display/display_support.h"
 #include "display/vt_screen.h"
 #include "platform/adapter.h"
-#include "platform/display.h"
+#include "platform/interactive/interactive.h"
 #include "support/pseudo_terminal.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "display/display_support.h"
 #include "display/xvfb.h"
 #include "platform/adapter.h"
-#include "platform/display.h"
-#include "platform/display_parts.h"
+#include "platform/interactive/interactive.h"
+#include "platform/interactive/display_parts.h"
 
 // SDL itself leaves a few allocations to the end of the process (its D-Bus connection,
 // and one in an X library it has unloaded, where no suppression can name it); a bare

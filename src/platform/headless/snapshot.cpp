@@ -7,17 +7,11 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/backends.h"
+#include "platform/headless/headless.h"
 
 namespace platform {
 
 namespace {
-
-// The DAC holds 6 bits per component; the top bits repeat in the low ones, so 63 is 255.
-png_byte expand_dac(uint8_t v) {
-    v &= 0x3F;
-    return static_cast<png_byte>((v << 2) | (v >> 4));
-}
 
 // libpng reports errors by longjmp: this function holds no C++ object it could skip.
 bool encode_png(std::FILE* file, png_uint_32 width, png_uint_32 height,
@@ -59,11 +53,11 @@ bool write_snapshot(const Adapter& adapter, const std::string& path, std::string
     for (size_t y = 0; y < h && y * stride < size; ++y)
         std::memcpy(&pixels[y * w], memory + y * stride, std::min(w, size - y * stride));
     png_color palette[256];
-    const uint8_t* dac = adapter.dac();
     for (int i = 0; i < 256; ++i) {
-        palette[i].red = expand_dac(dac[3 * i]);
-        palette[i].green = expand_dac(dac[3 * i + 1]);
-        palette[i].blue = expand_dac(dac[3 * i + 2]);
+        const uint32_t rgb = adapter.colour(static_cast<uint8_t>(i));
+        palette[i].red = static_cast<png_byte>(rgb >> 16);
+        palette[i].green = static_cast<png_byte>(rgb >> 8);
+        palette[i].blue = static_cast<png_byte>(rgb);
     }
 
     std::FILE* file = std::fopen(path.c_str(), "wb");

@@ -1,28 +1,26 @@
-// The beep through SDL2 audio: an 800 Hz square wave like the PC speaker's, about
-// 0.44 s (eight clock ticks).
+// The beep through SDL2 audio: a square wave like the PC speaker's, kBeepHz for
+// kBeepSeconds (eight clock ticks).
 #include <SDL.h>
 
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "platform/display_parts.h"
+#include "platform/interactive/display_parts.h"
 
 namespace platform {
 namespace {
 
 constexpr int kRate = 44100;
-constexpr double kFrequency = 800.0;
-constexpr double kSeconds = 0.44;
 
 class SdlTone final : public Tone {
 public:
     SdlTone() {
-        const int count = static_cast<int>(kRate * kSeconds);
+        const int count = static_cast<int>(kRate * kBeepSeconds);
         const int ramp = kRate / 500;  // 2 ms in and out, so the tone starts without a click
         samples_.resize(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i) {
-            double phase = std::fmod(i * kFrequency / kRate, 1.0);
+            double phase = std::fmod(i * kBeepHz / kRate, 1.0);
             double level = phase < 0.5 ? 0.25 : -0.25;
             int edge = i < count - i ? i : count - i;
             if (edge < ramp) level *= static_cast<double>(edge) / ramp;
@@ -52,7 +50,7 @@ public:
         SDL_PauseAudioDevice(device, 0);
         // The queue empties into the device's buffer, which then still has to play out.
         const Uint32 start = SDL_GetTicks();
-        const Uint32 limit = static_cast<Uint32>(kSeconds * 1000) + 500;
+        const Uint32 limit = static_cast<Uint32>(kBeepSeconds * 1000) + 500;
         while (SDL_GetQueuedAudioSize(device) > 0 && SDL_GetTicks() - start < limit) SDL_Delay(5);
         SDL_Delay(static_cast<Uint32>(1000 * have.samples / (have.freq > 0 ? have.freq : kRate)));
         SDL_CloseAudioDevice(device);

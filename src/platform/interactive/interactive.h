@@ -1,5 +1,6 @@
-// Presentation of the emulated adapter's graphics for the interactive machine: an SDL2
-// window, or half-block characters in the terminal.
+// The interactive machine: text and keys in the terminal the program was started from
+// (termios), a real clock, graphics presented by a Display: an SDL2 window (sdl/), or
+// half-block characters in the terminal.
 #pragma once
 
 #include <deque>
@@ -10,6 +11,16 @@
 #include "platform/machine.h"
 
 namespace platform {
+
+// The terminal the program was started from; graphics in a window or in the terminal.
+// Returns null with a message in `error` when the terminal cannot be used. It catches the
+// termination signals itself (the terminal is put back when a second one ends the
+// process), crashes and Ctrl-Z.
+//
+// Its poll budget: 1023 polls after one that found no key (the clock, the terminal and the
+// window are looked at about every millisecond).
+std::unique_ptr<Machine> make_interactive_machine(const MachineOptions& options,
+                                                  std::string& error);
 
 class Display {
 public:

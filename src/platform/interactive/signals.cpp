@@ -1,0 +1,99 @@
+// The interactive machine's signal handlers: terminal restore for a dying process, flags
+// for job control. Their state is the process's only mutable global besides the
+// termination flag; a handler can reach nothing else.
+#include "platform/interactive/signals.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <initializer_list>
+
+#include "platform/signals.h"
+
+namespace platform {
+
+namespace {
+
+volatile sig_atomic_t g_suspend = 0;
+volatile sig_atomic_t g_continued = 0;
+
+// What a dying process puts back on its terminal. Written only outside the handlers,
+// while the signals that read it may arrive; `g_have_restore` is set last.
+termios g_restore{};
+int g_restore_fd = -1;
+volatile sig_atomic_t g_have_restore = 0;
+volatile sig_atomic_t g_cursor_fd = -1;
+
+void restore_terminal_now() {
+    if (!g_have_restore) return;
+    tcsetattr(g_restore_fd, TCSANOW, &g_restore);
+    if (g_cursor_fd >= 0) {
+        static const char kShow[] = "\x1b[?25h";
+        ssize_t ignored = write(g_cursor_fd, kShow, sizeof kShow - 1);
+        (void)ignored;
+    }
+}
+
+void on_termination(int sig) {
+    if (note_termination(sig)) return;
+    // The second one: the user insists. Leave now, terminal first.
+    restore_terminal_now();
+    _exit(128 + sig);
+}
+
+void on_crash(int sig) {
+    restore_terminal_now();
+    // The handler was installed with SA_RESETHAND: the default action follows.
+    raise(sig);
+}
+
+void on_suspend(int) { g_suspend = 1; }
+void on_continue(int) { g_continued = 1; }
+
+}  // namespace
+
+void catch_terminal_termination_signals() {
+    // No SA_RESTART: a blocking read of the input returns, so the program notices.
+    install_signal_handler(SIGINT, on_termination, 0);
+    install_signal_handler(SIGTERM, on_termination, 0);
+    install_signal_handler(SIGHUP, on_termination, 0);
+}
+
+void set_emergency_terminal(int fd, const termios* restore, int cursor_fd) {
+    g_have_restore = 0;
+    if (restore == nullptr) return;
+    g_restore = *restore;
+    g_restore_fd = fd;
+    g_cursor_fd = cursor_fd;
+    g_have_restore = 1;
+}
+
+void catch_crash_signals() {
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        install_signal_handler(sig, on_crash, SA_RESETHAND | SA_NODEFER);
+}
+
+void catch_job_control_signals() {
+    install_signal_handler(SIGTSTP, on_suspend, 0);
+    install_signal_handler(SIGCONT, on_continue, SA_RESTART);
+}
+
+bool take_suspend_request() {
+    if (!g_suspend) return false;
+    g_suspend = 0;
+    return true;
+}
+
+bool take_continued() {
+    if (!g_continued) return false;
+    g_continued = 0;
+    return true;
+}
+
+void suspend_process() {
+    install_signal_handler(SIGTSTP, SIG_DFL, 0);
+    raise(SIGTSTP);
+    install_signal_handler(SIGTSTP, on_suspend, 0);
+}
+
+}  // namespace platform
