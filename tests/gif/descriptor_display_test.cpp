@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "support/forwarding_machine.h"
 #include "support/gif_builder.h"
 #include "support/scripted.h"
 #include "support/temp_dir.h"
@@ -19,40 +20,24 @@ using support::GifBuilder;
 
 // Passes everything to the scripted machine; at the first beep (the finished display) it
 // keeps the first rows of mode 13h display memory and the DAC.
-class ScreenAtBeep : public platform::Machine {
+class ScreenAtBeep : public support::ForwardingMachine {
 public:
-    explicit ScreenAtBeep(support::Scripted& s) : s_(s), m_(s.machine()) {}
+    explicit ScreenAtBeep(support::Scripted& s) : ForwardingMachine(&s.machine()), s_(s) {}
 
     std::vector<uint8_t> screen;  // 320 x 4 pixels
     std::vector<uint8_t> dac;     // 256 x (r, g, b)
 
-    void clear_screen() override { m_.clear_screen(); }
-    void print(std::string_view t) override { m_.print(t); }
-    void end_line() override { m_.end_line(); }
-    void show_cursor(bool v) override { m_.show_cursor(v); }
-    int cursor_column() override { return m_.cursor_column(); }
-    void set_cursor_column(int c) override { m_.set_cursor_column(c); }
-    bool read_line(std::string& l) override { return m_.read_line(l); }
-    bool poll_key(platform::Key& k) override { return m_.poll_key(k); }
-    double time_of_day() override { return m_.time_of_day(); }
-    void wait_seconds(double s) override { m_.wait_seconds(s); }
     void beep() override {
         if (screen.empty()) {
             const platform::Adapter& a = s_.adapter();
             screen.assign(a.display_memory(), a.display_memory() + 320 * 4);
             dac.assign(a.dac(), a.dac() + 768);
         }
-        m_.beep();
+        ForwardingMachine::beep();
     }
-    void idle(platform::WaitFor w) override { m_.idle(w); }
-    bool stopping() override { return m_.stopping(); }
-    void int10(platform::Registers& r) override { m_.int10(r); }
-    uint8_t port_in(uint16_t port) override { return m_.port_in(port); }
-    uint8_t* real_memory(uint16_t s, uint16_t o) override { return m_.real_memory(s, o); }
 
 private:
     support::Scripted& s_;
-    platform::Machine& m_;
 };
 
 class DescriptorDisplay : public ::testing::Test {

@@ -20,6 +20,7 @@
 #include "hostile/hostile_files.h"
 #include "platform/headless/headless.h"
 #include "platform/signals.h"
+#include "support/forwarding_machine.h"
 #include "support/file_bytes.h"
 #include "support/gif_builder.h"
 #include "support/run_palimar.h"
@@ -55,41 +56,28 @@ std::string two_frames() {
 enum class At { Settle, Drawing, Pause, CommandWait, Fade };
 
 // The scripted machine, raising `sig` in the process at the first call of kind `at`.
-class SignallingMachine final : public platform::Machine {
+class SignallingMachine final : public support::ForwardingMachine {
 public:
     SignallingMachine(std::FILE* in, std::FILE* out, At at, int sig)
-        : inner_(platform::make_scripted_machine({}, in, out)), at_(at), sig_(sig) {}
+        : inner_(platform::make_scripted_machine({}, in, out)), at_(at), sig_(sig) {
+        forward_to(*inner_);
+    }
 
-    void clear_screen() override { inner_->clear_screen(); }
-    void print(std::string_view text) override { inner_->print(text); }
-    void end_line() override { inner_->end_line(); }
-    void show_cursor(bool visible) override { inner_->show_cursor(visible); }
-    int cursor_column() override { return inner_->cursor_column(); }
-    void set_cursor_column(int column) override { inner_->set_cursor_column(column); }
-    bool read_line(std::string& line) override { return inner_->read_line(line); }
     bool poll_key(platform::Key& key) override {
         if (at_ == At::Drawing && platform::scripted_adapter(*inner_)->graphics()) fire();
-        return inner_->poll_key(key);
+        return ForwardingMachine::poll_key(key);
     }
-    double time_of_day() override { return inner_->time_of_day(); }
     void wait_seconds(double s) override {
         if (at_ == At::Settle) fire();
-        inner_->wait_seconds(s);
+        ForwardingMachine::wait_seconds(s);
     }
-    void beep() override { inner_->beep(); }
     void idle(platform::WaitFor what) override {
         if ((at_ == At::Pause && what == platform::WaitFor::Time) ||
             (at_ == At::Fade && what == platform::WaitFor::Retrace) ||
             (at_ == At::CommandWait && what == platform::WaitFor::Key &&
              platform::scripted_adapter(*inner_)->graphics()))
             fire();
-        inner_->idle(what);
-    }
-    bool stopping() override { return inner_->stopping(); }
-    void int10(platform::Registers& regs) override { inner_->int10(regs); }
-    uint8_t port_in(uint16_t port) override { return inner_->port_in(port); }
-    uint8_t* real_memory(uint16_t segment, uint16_t offset) override {
-        return inner_->real_memory(segment, offset);
+        ForwardingMachine::idle(what);
     }
 
 private:

@@ -20,6 +20,7 @@
 #include "driver/driver.h"
 #include "hostile/hostile_files.h"
 #include "platform/headless/headless.h"
+#include "support/forwarding_machine.h"
 #include "support/gif_builder.h"
 #include "support/temp_dir.h"
 
@@ -63,7 +64,7 @@ bool reset_peak() {
 // The scripted machine with a few things looked at on the way: the open descriptors at
 // each typed line, the display memory when a key is handed to the program, and how much of
 // it changed by the next beep. Every poll reaches the scripted machine (no quick polls).
-class WatchedMachine final : public platform::Machine {
+class WatchedMachine final : public support::ForwardingMachine {
 public:
     WatchedMachine(const std::string& script, const std::string& adapter)
         : script_(script) {
@@ -72,6 +73,7 @@ public:
         platform::MachineOptions options;
         options.adapter = adapter;
         inner_ = platform::make_scripted_machine(options, in_, out_);
+        forward_to(*inner_);
     }
     ~WatchedMachine() override {
         inner_.reset();
@@ -90,19 +92,13 @@ public:
     long changed_after_key = -1;        // display bytes changed from that key to the beep
     double first_beep_time = -1;        // the virtual time of the first beep
 
-    void clear_screen() override { inner_->clear_screen(); }
-    void print(std::string_view text) override { inner_->print(text); }
-    void end_line() override { inner_->end_line(); }
-    void show_cursor(bool visible) override { inner_->show_cursor(visible); }
-    int cursor_column() override { return inner_->cursor_column(); }
-    void set_cursor_column(int column) override { inner_->set_cursor_column(column); }
     bool read_line(std::string& line) override {
         descriptors_at_lines.push_back(open_descriptors());
         rss_at_lines.push_back(status_kb("VmRSS"));
-        return inner_->read_line(line);
+        return ForwardingMachine::read_line(line);
     }
     bool poll_key(platform::Key& key) override {
-        if (!inner_->poll_key(key)) return false;
+        if (!ForwardingMachine::poll_key(key)) return false;
         platform::Adapter& a = *platform::scripted_adapter(*inner_);
         if (a.graphics() && !key_during_graphics) {
             key_during_graphics = true;
@@ -111,8 +107,6 @@ public:
         }
         return true;
     }
-    double time_of_day() override { return inner_->time_of_day(); }
-    void wait_seconds(double s) override { inner_->wait_seconds(s); }
     void beep() override {
         if (first_beep_time < 0) first_beep_time = inner_->time_of_day();
         if (watching_) {
@@ -122,14 +116,7 @@ public:
             for (size_t i = 0; i < at_key_.size(); ++i)
                 if (a.display_memory()[i] != at_key_[i]) ++changed_after_key;
         }
-        inner_->beep();
-    }
-    void idle(platform::WaitFor what) override { inner_->idle(what); }
-    bool stopping() override { return inner_->stopping(); }
-    void int10(platform::Registers& regs) override { inner_->int10(regs); }
-    uint8_t port_in(uint16_t port) override { return inner_->port_in(port); }
-    uint8_t* real_memory(uint16_t segment, uint16_t offset) override {
-        return inner_->real_memory(segment, offset);
+        ForwardingMachine::beep();
     }
 
 private:

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "driver/driver.h"
+#include "support/forwarding_machine.h"
 #include "support/gif_builder.h"
 #include "support/scripted.h"
 #include "support/temp_dir.h"
@@ -14,52 +15,32 @@ namespace {
 
 // Passes everything to the scripted machine and notes the frame address of its own
 // callers' callee at each beep and each turn of a timed wait.
-class DepthProbe : public platform::Machine {
+class DepthProbe : public support::ForwardingMachine {
 public:
-    explicit DepthProbe(platform::Machine& m) : m_(m) {}
+    using ForwardingMachine::ForwardingMachine;
 
     int beeps = 0;
     uintptr_t first_beep = 0, last_beep = 0;
     int pauses = 0;  // timed waits begun (a time reading not made inside a waiting loop)
     uintptr_t lowest_pause = UINTPTR_MAX, highest_pause = 0;
 
-    void clear_screen() override { in_wait_ = false; m_.clear_screen(); }
-    void print(std::string_view t) override { in_wait_ = false; m_.print(t); }
-    void end_line() override { in_wait_ = false; m_.end_line(); }
-    void show_cursor(bool v) override { in_wait_ = false; m_.show_cursor(v); }
-    int cursor_column() override { in_wait_ = false; return m_.cursor_column(); }
-    void set_cursor_column(int c) override { in_wait_ = false; m_.set_cursor_column(c); }
-    bool read_line(std::string& l) override { in_wait_ = false; return m_.read_line(l); }
-    bool poll_key(platform::Key& k) override { in_wait_ = false; return m_.poll_key(k); }
-    double time_of_day() override {
-        if (!in_wait_) {
+protected:
+    void on_call(Call call) override {
+        const auto at = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+        if (call == Call::Beep) {
+            if (beeps++ == 0) first_beep = at;
+            last_beep = at;
+        }
+        if (call == Call::TimeOfDay && !in_wait_) {
             ++pauses;
-            const auto at = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
             lowest_pause = std::min(lowest_pause, at);
             highest_pause = std::max(highest_pause, at);
         }
-        in_wait_ = false;
-        return m_.time_of_day();
+        // A waiting loop asks stopping() just before each reading of the clock.
+        in_wait_ = call == Call::Stopping;
     }
-    void wait_seconds(double s) override { in_wait_ = false; m_.wait_seconds(s); }
-    void beep() override {
-        in_wait_ = false;
-        const auto at = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-        if (beeps++ == 0) first_beep = at;
-        last_beep = at;
-        m_.beep();
-    }
-    void idle(platform::WaitFor w) override { in_wait_ = false; m_.idle(w); }
-    bool stopping() override {
-        in_wait_ = true;  // a waiting loop asks this just before each reading of the clock
-        return m_.stopping();
-    }
-    void int10(platform::Registers& r) override { in_wait_ = false; m_.int10(r); }
-    uint8_t port_in(uint16_t port) override { in_wait_ = false; return m_.port_in(port); }
-    uint8_t* real_memory(uint16_t s, uint16_t o) override { in_wait_ = false; return m_.real_memory(s, o); }
 
 private:
-    platform::Machine& m_;
     bool in_wait_ = false;
 };
 
@@ -87,7 +68,7 @@ TEST_F(StepsTest, TenThousandRedisplays) {
         .trailer();
     const int redisplays = 10000;
     support::Scripted s(start(b) + std::string(redisplays, 'T') + "\r\n");
-    DepthProbe probe(s.machine());
+    DepthProbe probe(&s.machine());
     EXPECT_EQ(driver::run_program(probe), 0);
     EXPECT_EQ(probe.beeps, redisplays + 1) << "one beep per display";
     EXPECT_EQ(probe.last_beep, probe.first_beep)
@@ -105,7 +86,7 @@ TEST_F(StepsTest, EndlessAnimationInterruptedAfterTenThousandFrames) {
         .image({.width = 2, .height = 2}, {0, 1, 1, 0})
         .trailer();
     support::Scripted s(start(b) + "\x01" "at +110\nx\r\n");
-    DepthProbe probe(s.machine());
+    DepthProbe probe(&s.machine());
     EXPECT_EQ(driver::run_program(probe), 0);
     EXPECT_GT(probe.pauses, 10000) << "frames shown before the key";
     EXPECT_EQ(probe.beeps, 1) << "the key interrupts, Return ends";
