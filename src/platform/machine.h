@@ -1,5 +1,8 @@
 // The PC as the program sees it: console, keyboard, clock, beeper and the video hardware.
-// Everything above platform/ reaches the machine only through this interface.
+// Everything above platform/ reaches the machine only through this interface. Two back
+// ends implement it: the scripted machine (platform/headless) and the interactive one
+// (platform/interactive); both share the emulated adapter, files and key decoding of
+// platform/.
 #pragma once
 
 #include <cstdint>
