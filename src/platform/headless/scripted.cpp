@@ -10,6 +10,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/console.h"
 #include "platform/headless/headless.h"
@@ -136,11 +137,7 @@ public:
         grant_quiet_polls();
         return false;
     }
-    int64_t take_quiet_polls() override {
-        const int64_t n = quiet_polls_;
-        quiet_polls_ = 0;
-        return n;
-    }
+    int64_t take_quiet_polls() override { return std::exchange(quiet_polls_, 0); }
     void give_back_quiet_polls(int64_t unused) override { quiet_polls_ = unused; }
 
     // Clock and beeper.

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <deque>
 #include <string>
+#include <utility>
 
 #include "platform/console.h"
 #include "platform/interactive/interactive.h"
@@ -164,11 +165,7 @@ public:
         return true;
     }
     // The budget is time-based: polls used need no accounting.
-    int64_t take_quiet_polls() override {
-        const int64_t n = quiet_polls_;
-        quiet_polls_ = 0;
-        return n;
-    }
+    int64_t take_quiet_polls() override { return std::exchange(quiet_polls_, 0); }
     void give_back_quiet_polls(int64_t unused) override { quiet_polls_ = unused; }
 
     // Clock and beeper.
