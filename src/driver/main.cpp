@@ -1,5 +1,7 @@
 // palimar: the command line of the machine (options, and file names typed at the
 // program's "Filename: " prompts), then the program on the scripted or the interactive machine.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -61,8 +63,10 @@ void print_help() {
         std::printf("  %-18s %s\n", name.c_str(), description.c_str());
     std::printf(
         "\n"
-        "Exit status: 0 after the program ends, 2 for a bad option, 1 when the machine\n"
-        "cannot start, 128 + the signal number after SIGINT (130), SIGTERM or SIGHUP.\n");
+        "Exit status: 0 after the program ends; 2 for a bad option, a snapshot folder or a\n"
+        "trace file that cannot be created, or standard input that is not a terminal\n"
+        "(without --headless); 1 when the machine cannot start; 128 + the signal number\n"
+        "after SIGINT (130), SIGTERM or SIGHUP.\n");
 }
 
 int usage_error(const std::string& message) {
@@ -71,8 +75,12 @@ int usage_error(const std::string& message) {
     return 2;
 }
 
+// Seconds as digits with at most one decimal point: no sign, blank, exponent or hex.
 bool parse_clock(const std::string& text, double& seconds) {
-    if (text.empty()) return false;
+    if (text.find_first_not_of("0123456789.") != std::string::npos ||
+        text.find_first_of("0123456789") == std::string::npos ||
+        text.find('.') != text.rfind('.'))
+        return false;
     char* end = nullptr;
     errno = 0;
     seconds = std::strtod(text.c_str(), &end);
@@ -179,8 +187,14 @@ int main(int argc, char** argv) {
     if (line.headless) {
         platform::catch_termination_signals();
         machine = platform::make_scripted_machine(line.options, stdin, stdout);
-        if (!machine) return 1;
+        if (!machine) return 2;  // the snapshot folder or the trace file: said on stderr
     } else {
+        // Keys piped in would be lost on the terminal machine: the scripted one takes them.
+        if (isatty(0) != 1) {
+            std::fprintf(stderr, "palimar: standard input is not a terminal; use --headless "
+                                 "to read keystrokes from a file or a pipe\n");
+            return 2;
+        }
         std::string error;
         machine = platform::make_interactive_machine(line.options, error);
         if (!machine) {

@@ -1,12 +1,15 @@
-// The command line of the machine: options only, --help and --version as Linux users
-// expect them, a clear message and status 2 for anything else.
+// The command line of the machine: options, --help and --version as Linux users expect
+// them, a clear message and status 2 for anything else.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -71,6 +74,16 @@ TEST(CommandLine, BadOptionsGiveAMessageAndStatus2) {
         {"--headless --adapter", "option '--adapter' needs a value"},
         {"--headless --clock 86400", "--clock wants seconds"},
         {"--headless --clock abc", "--clock wants seconds"},
+        // Seconds are digits with at most one decimal point, nothing else.
+        {"--headless --clock 0x10", "--clock wants seconds"},
+        {"--headless --clock ' 5'", "--clock wants seconds"},
+        {"--headless --clock '5 '", "--clock wants seconds"},
+        {"--headless --clock +5", "--clock wants seconds"},
+        {"--headless --clock 1e3", "--clock wants seconds"},
+        {"--headless --clock 1.2.3", "--clock wants seconds"},
+        {"--headless --clock .", "--clock wants seconds"},
+        {"--headless --clock=", "--clock wants seconds"},
+        {"--headless --clock nan", "--clock wants seconds"},
         {"--display sideways", "--display is auto, window or terminal"},
         {"--trace t.txt", "need --headless"},
         {"--headless --display window", "no effect with --headless"},
@@ -82,6 +95,52 @@ TEST(CommandLine, BadOptionsGiveAMessageAndStatus2) {
         EXPECT_NE(r.out.find(c.message), std::string::npos)
             << c.args << ": have \"" << r.out << "\", want \"" << c.message << "\"";
         EXPECT_NE(r.out.find("Try 'palimar --help'"), std::string::npos) << c.args;
+    }
+}
+
+TEST(CommandLine, ClockTakesPlainDecimalSeconds) {
+    for (const char* args : {"--headless --clock 5", "--headless --clock 5.", "--headless --clock .5",
+                             "--headless --clock 86399.999"}) {
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, 0) << args << ": " << r.out;
+    }
+}
+
+// Snapshots or a trace that cannot be written are said once, before the session starts,
+// with status 2 like every other command-line error.
+TEST(CommandLine, UncreatableSnapshotFolderOrTraceEndsBeforeTheSession) {
+    support::TempDir dir("palimar-cmdline");
+    ASSERT_FALSE(dir.path.empty());
+    ASSERT_TRUE(std::ofstream(dir.path + "/plain") << "x");
+    struct Case {
+        std::string args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"--snapshots " + dir.path + "/missing/snaps",
+         "palimar: cannot create the snapshot folder " + dir.path + "/missing/snaps: No such file or directory\n"},
+        {"--snapshots " + dir.path + "/plain",
+         "palimar: cannot create the snapshot folder " + dir.path + "/plain: Not a directory\n"},
+        {"--trace " + dir.path + "/missing/trace.txt",
+         "palimar: cannot create the trace file " + dir.path + "/missing/trace.txt: No such file or directory\n"},
+        {"--trace " + dir.path + "/plain/trace.txt",
+         "palimar: cannot create the trace file " + dir.path + "/plain/trace.txt: Not a directory\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = run("--headless " + c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_EQ(r.out, c.message) << c.args << ": nothing else, the session never starts";
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path + "/missing"));
+}
+
+// Keystrokes piped to the terminal machine would be lost: it refuses, naming --headless.
+TEST(CommandLine, StandardInputNotATerminalNeedsHeadless) {
+    for (const char* args : {"", "--display terminal", "--adapter vga"}) {
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, 2) << args << ": " << r.out;
+        EXPECT_EQ(r.out, "palimar: standard input is not a terminal; use --headless to read "
+                         "keystrokes from a file or a pipe\n") << args;
     }
 }
 

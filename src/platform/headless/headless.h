@@ -13,8 +13,9 @@
 namespace platform {
 
 // Keystrokes from `in` in the bytes a terminal sends, console text to `out` as plain text,
-// a virtual clock. The machine does not own the streams. Returns null, with a message on
-// standard error, when the trace file cannot be created.
+// a virtual clock. The machine does not own the streams. Makes the snapshot folder when it
+// does not exist yet. Returns null, with a message on standard error, when the snapshot
+// folder or the trace file cannot be created.
 //
 // A line "\x01at +N\n" of the input schedules the one keystroke after it: it becomes
 // available N virtual seconds after the previous keystroke was taken (or after start),

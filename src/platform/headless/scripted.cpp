@@ -50,7 +50,6 @@ public:
           own_trace_(own_trace), snapshots_dir_(options.snapshots_dir),
           start_(to_micros(options.start_time) % kDay) {
         adapter_.record_events = trace_ != nullptr;
-        if (!snapshots_dir_.empty()) mkdir(snapshots_dir_.c_str(), 0777);
     }
 
     ~ScriptedMachine() override {
@@ -364,13 +363,32 @@ private:
 
 }  // namespace
 
+// The folder for --snapshots, made when it does not exist yet; false with a message on
+// standard error when it cannot be made or is no folder.
+static bool make_snapshots_dir(const std::string& dir) {
+    if (dir.empty()) return true;
+    if (mkdir(dir.c_str(), 0777) == 0) return true;
+    int error = errno;
+    if (error == EEXIST) {
+        struct stat st {};
+        if (stat(dir.c_str(), &st) != 0) error = errno;
+        else if (S_ISDIR(st.st_mode)) return true;
+        else error = ENOTDIR;
+    }
+    std::fprintf(stderr, "palimar: cannot create the snapshot folder %s: %s\n", dir.c_str(),
+                 std::strerror(error));
+    return false;
+}
+
 std::unique_ptr<Machine> make_scripted_machine(const MachineOptions& options, std::FILE* in,
                                                std::FILE* out, std::FILE* trace) {
+    if (!make_snapshots_dir(options.snapshots_dir)) return nullptr;
     return std::make_unique<ScriptedMachine>(options, in, out, trace, false);
 }
 
 std::unique_ptr<Machine> make_scripted_machine(const MachineOptions& options, std::FILE* in,
                                                std::FILE* out) {
+    if (!make_snapshots_dir(options.snapshots_dir)) return nullptr;
     std::FILE* trace = nullptr;
     if (!options.trace_file.empty()) {
         trace = std::fopen(options.trace_file.c_str(), "w");
