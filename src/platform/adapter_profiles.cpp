@@ -181,6 +181,8 @@ std::vector<AdapterProfile> make_profiles() {
                                m.WinBAttributes = kWinWrite;
                                m.WinBSegment = kA000;
                            }));
+    all.push_back(reshaped("bigwin", "128 KB window at A000h, 64 KB granularity",
+                           [](AdapterMode& m) { m.WinSize = 128; }));
     all.push_back(many());
     all.push_back(rejects());
     all.push_back(bench());

@@ -1,4 +1,6 @@
 // Entering and leaving the display mode, and the bank window over display memory.
+#include <algorithm>
+
 #include "video/mode_info.h"
 
 namespace video {
@@ -7,6 +9,13 @@ namespace {
 
 constexpr uint16_t kVgaSegment = 0xA000;
 constexpr int32_t kVgaWindowBytes = 0x10000;
+// A real-mode segment addresses 64 KB: of a larger window only that much is reachable.
+constexpr int32_t kSegmentKb = 64;
+
+// The usable window in KB: the window size, at most what its segment addresses.
+int32_t usable_window_kb(const ModeInfoBlock& b) {
+    return std::min<int32_t>(WinSize(b), kSegmentKb);
+}
 
 }  // namespace
 
@@ -37,18 +46,19 @@ void set_display_mode(platform::Machine& m, VideoState& v, bool enter) {
     v.max_x = XResolution(b) - 1;
     v.max_y = YResolution(b) - 1;
     derive_windows(v);
-    v.window_bytes = int32_t{WinSize(b)} * 1024;
+    v.window_bytes = usable_window_kb(b) * 1024;
     vbe_set_mode(m, v.display_mode);
     select_bank(m, v, 0);
 }
 
-// The window moves in steps of one whole window; when the window size is not a multiple of
-// the granularity that would skip offsets, so the position is then taken straight from the
-// offset, in granularity units.
+// The window moves in steps of one whole usable window (at most the 64 KB its segment
+// reaches), expressed in granularity units; when that size is not a multiple of the
+// granularity such steps would skip offsets, so the position is then taken straight from
+// the offset, in granularity units.
 void select_bank(platform::Machine& m, VideoState& v, int32_t offset) {
     if (v.display_mode == 0x13) return;
     const int32_t granularity = WinGranularity(v.mode_info);
-    const int32_t size = WinSize(v.mode_info);
+    const int32_t size = usable_window_kb(v.mode_info);
     if (granularity == 0 || v.window_bytes <= 0 || offset < 0) return;
     int32_t position;
     if (size % granularity == 0)

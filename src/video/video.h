@@ -49,7 +49,8 @@ struct VideoState {
     uint16_t read_window_segment = 0;
     uint8_t write_window = 255;
     uint16_t write_window_segment = 0;
-    int32_t window_bytes = 0;    // window size in bytes
+    int32_t window_bytes = 0;    // window size in bytes; in the mode in use at most the
+                                 // 64 KiB its segment reaches
 
     // Geometry of the mode in use.
     int32_t max_x = 319;         // width - 1

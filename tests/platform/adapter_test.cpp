@@ -155,8 +155,9 @@ TEST(Adapter, ProfilesDifferWhereTheyShould) {
         {"vbe11", true, "VESA", 0x0101, 9, true},    {"badsig", true, "SVGA", 0x0102, 9, true},
         {"nomode03", true, "VESA", 0x0102, 9, false}, {"emptylist", true, "VESA", 0x0102, 0, true},
         {"nulllist", true, "VESA", 0x0102, 0, true},  {"gran4k", true, "VESA", 0x0102, 5, true},
-        {"splitwin", true, "VESA", 0x0102, 5, true},  {"many", true, "VESA", 0x0102, 11, true},
-        {"rejects", true, "VESA", 0x0102, 11, true},  {"bench", true, "VESA", 0x0102, 8, true},
+        {"splitwin", true, "VESA", 0x0102, 5, true},  {"bigwin", true, "VESA", 0x0102, 5, true},
+        {"many", true, "VESA", 0x0102, 11, true},     {"rejects", true, "VESA", 0x0102, 11, true},
+        {"bench", true, "VESA", 0x0102, 8, true},
     };
     const auto profiles = Adapter::profiles();
     ASSERT_EQ(profiles.size(), std::size(cases));

@@ -33,7 +33,7 @@ std::vector<std::string> window_events(const AdapterMachine& m) {
 uint8_t pattern(int32_t offset) { return static_cast<uint8_t>(offset * 7 + (offset >> 16) * 3); }
 
 // Mode 101h: a 64 KiB window moved by whole windows, in units of the granularity (64 KiB
-// on the classic adapter, 4 KiB on gran4k).
+// on the classic adapter and bigwin, 4 KiB on gran4k).
 TEST(SelectBank, Mode101MovesByWholeWindows) {
     struct Case {
         const char* profile;
@@ -55,6 +55,10 @@ TEST(SelectBank, Mode101MovesByWholeWindows) {
         {"gran4k", 65536, 65536, "window 0 pos=16"},           // bank 1
         {"gran4k", 65536 + 40000, 65536, "window 0 pos=16"},   // still bank 1, whole windows
         {"gran4k", 131072 + 4096, 131072, "window 0 pos=32"},
+        // A 128 KB window: its segment reaches 64 KiB of it, so it moves by 64 KiB.
+        {"bigwin", 65535, 0, "window 0 pos=0"},
+        {"bigwin", 65536, 65536, "window 0 pos=1"},
+        {"bigwin", 131072 + 4096, 131072, "window 0 pos=2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.profile) + " offset " + std::to_string(c.offset));
@@ -84,6 +88,9 @@ TEST(SelectBank, RasterPatternLandsAtLinearOffsets) {
         {"gran4k", 0x101,
          {"window 0 pos=0", "window 0 pos=16", "window 0 pos=32", "window 0 pos=48",
           "window 0 pos=64"}},
+        {"bigwin", 0x101,
+         {"window 0 pos=0", "window 0 pos=1", "window 0 pos=2", "window 0 pos=3",
+          "window 0 pos=4"}},
         // Window A is read-only: every move goes to window B, writes use its segment.
         {"splitwin", 0x101,
          {"window 1 pos=0", "window 1 pos=1", "window 1 pos=2", "window 1 pos=3",

@@ -55,6 +55,7 @@ inline std::vector<Case> cases() {
         {"nulllist", "", {}},
         {"gran4k", acceptable({0x100, 0x101, 0x103, 0x105, 0x107}), kClassicModes},
         {"splitwin", acceptable({0x100, 0x101, 0x103, 0x105, 0x107}), kClassicModes},
+        {"bigwin", acceptable({0x100, 0x101, 0x103, 0x105, 0x107}), kClassicModes},
         // Eleven acceptable modes: all reported, the first nine stored.
         {"many",
          acceptable({0x100, 0x101, 0x103, 0x105, 0x107, 0x120, 0x121, 0x122, 0x123, 0x124,
