@@ -103,6 +103,7 @@ struct AdapterImpl {
     const AdapterMode* vbe_mode = nullptr; // its record when it is a VBE mode
     std::array<uint32_t, 2> window_position{};  // windows A and B, in granularity units
     uint64_t generation = 0;
+    bool text_screen_cleared = false;      // a mode set cleared the text screen
 };
 
 namespace {
@@ -156,6 +157,9 @@ static void enter_mode(AdapterImpl& s, uint16_t mode, const AdapterMode* vbe, bo
     if (!keep_memory) std::memset(s.display.data(), 0, s.display.size());
     s.dac = s.default_palette;
     ++s.generation;
+    // Like display memory, the text screen starts empty in the new mode.
+    const bool text = vbe ? (vbe->ModeAttributes & 0x10) == 0 : mode != 0x13;
+    if (text && !keep_memory) s.text_screen_cleared = true;
 }
 
 static void vbe_call(Adapter& a, AdapterImpl& s, Registers& r);
@@ -368,6 +372,12 @@ uint32_t Adapter::colour(uint8_t index) const {
 double Adapter::refresh_hz() const { return impl_->vbe_mode ? 60.0 : 70.0; }
 
 uint64_t Adapter::generation() const { return impl_->generation; }
+
+bool Adapter::take_text_screen_cleared() {
+    const bool cleared = impl_->text_screen_cleared;
+    impl_->text_screen_cleared = false;
+    return cleared;
+}
 
 const std::string& Adapter::profile_name() const { return impl_->profile->name; }
 

@@ -53,6 +53,9 @@ public:
     double refresh_hz() const;        // about 70 in mode 13h and text modes, 60 in VBE modes
     // Bumped by every mode set, DAC load and window move: a cheap "something changed" test.
     uint64_t generation() const;
+    // True once after a mode set entered a text mode without keeping display memory: the
+    // text screen is then empty, and the machine clears its console to match.
+    bool take_text_screen_cleared();
     const std::string& profile_name() const;
 
     // Events for the scripted machine's trace ("mode 101", "palette first=0 count=16",

@@ -1,6 +1,7 @@
 // The real program with --display terminal on a pseudo-terminal: transparent.gif comes
 // out in half-block cells of its colours on the alternate screen, and after Return the
-// text screen, the cursor and the colours are as they were before the picture.
+// text screen, the cursor and the colours are as they were before the picture, until the
+// text mode's screen is cleared into the scrollback.
 #include <gtest/gtest.h>
 
 #include "display/display_support.h"
@@ -89,7 +90,16 @@ TEST(TerminalEndToEnd, PictureInHalfBlocksAndTheTextScreenComesBack) {
     EXPECT_EQ(screen.fg, before.fg) << "foreground colour";
     EXPECT_EQ(screen.bg, before.bg) << "background colour";
 
+    // Then the text mode's screen is empty but for the prompt, and what it showed is in the
+    // scrollback.
     ASSERT_TRUE(term.wait_for("Filename: ", 30, leave)) << "no prompt after the display";
+    screen.feed(term.output.substr(leave));
+    for (int row = 0; row < kRows; ++row)
+        EXPECT_EQ(screen.line(row), row == 2 ? "Filename:" : "") << "text row " << row << " after the display";
+    ASSERT_GE(screen.scrollback.size(), size_t{kRows});
+    for (int row = 0; row < kRows; ++row)
+        EXPECT_EQ(screen.scrollback[screen.scrollback.size() - kRows + row], before.line(row))
+            << "scrollback row " << row;
     term.type("\r");
     EXPECT_EQ(term.wait_exit(20), 0);
 }

@@ -1,5 +1,6 @@
 // A small model of a terminal for the display tests: the main and the alternate screen,
-// the cursor and its visibility, 24-bit colours; fed with what the program wrote.
+// the main screen's scrollback, the cursor and its visibility, 24-bit colours; fed with
+// what the program wrote.
 #pragma once
 
 #include <algorithm>
@@ -25,6 +26,7 @@ struct Screen {
     int saved_row = 0, saved_col = 0;
     uint32_t fg = kDefault, bg = kDefault;
     std::string pending;  // an escape sequence or UTF-8 character cut off by the read
+    std::vector<std::string> scrollback;  // rows scrolled off the main screen, oldest first
 
     Screen(int r, int c) : rows(r), cols(c), main(size_t(r * c)), alt(size_t(r * c)) {}
 
@@ -77,6 +79,7 @@ struct Screen {
 
 private:
     void scroll() {
+        if (!alt_active) scrollback.push_back(line(0));
         auto& cs = cells();
         cs.erase(cs.begin(), cs.begin() + cols);
         cs.resize(size_t(rows * cols));

@@ -70,6 +70,9 @@ inline std::string prompt(const std::string& typed) { return "\nFilename: " + ty
 
 inline const std::string kEndOfProgram = "\nEOJ\n";
 
+// The mode set back to the start-up text mode at the end of a display clears the screen.
+inline const std::string kTextScreenCleared = "\f";
+
 // The report of a file whose signature is not a GIF one ("NOTGIF"), with the empty line the
 // return to the prompt prints.
 inline std::string bad_signature_report(const std::string& name) {

@@ -394,6 +394,32 @@ TEST_F(DisplayTest, NoFadeAndNoModeChangeWithoutAnImage) {
     }
 }
 
+TEST_F(DisplayTest, ReturnToTextModeClearsTheScreen) {
+    support::GifBuilder b;
+    start_256(b, 10, 10).image({.width = 10, .height = 10}, filled(10, 10, 1)).trailer();
+    struct Case {
+        const char* name;
+        std::string menu;
+        std::string mode;
+    } cases[] = {{"mode 13h, back through the standard BIOS", "0", "mode 13"},
+                 {"mode 101h, back through VBE", "2", "mode 101"}};
+    for (const Case& c : cases) {
+        const Outcome o = run({.gif = b.bytes(), .menu = c.menu, .keys = kReturn});
+        EXPECT_EQ(o.events_starting("mode"), (std::vector<std::string>{c.mode, "mode 3"})) << c.name;
+        // After the menu's answer: the cleared text screen, the empty deferred message,
+        // the prompt.
+        const std::string answer = "]: " + c.menu + "\n";
+        const size_t at_answer = o.run.out.rfind(answer);
+        ASSERT_NE(at_answer, std::string::npos) << c.name << "\n" << o.run.out;
+        EXPECT_EQ(o.run.out.substr(at_answer + answer.size()), "\f\n\nFilename: \n\nEOJ\n") << c.name;
+    }
+    // A file without an image never leaves the text mode: its report stays on the screen.
+    support::GifBuilder empty;
+    empty.header().screen({.global_table = true, .bits_per_pixel = 1}).color_table(support::gray_table(1)).trailer();
+    const Outcome o = run({.gif = empty.bytes(), .menu = "", .keys = kReturn});
+    EXPECT_TRUE(o.run.out.ends_with("  Pixel aspect ratio: not specified\n\n\nFilename: \n\nEOJ\n")) << o.run.out;
+}
+
 TEST_F(DisplayTest, TransparencyKeysWithoutAnImageRepeatTheReport) {
     // No image: the command wait runs on the text screen; T and t walk the report again.
     support::GifBuilder b;

@@ -75,7 +75,8 @@ TEST(Report, EveryBlockKindOnTheScreenAndInTheLog) {
         "Extension block with ID 1 bypassed.", "", "Graphic Control Extension:",
         "Image descriptor block:", "  starts at: 1 , 2", "  size is: 3 x 2",
         "  interlaced flag is on", "  sort flag is on"});
-    EXPECT_EQ(r.out, start(r.dir) + kHeaderScreen + report + kModeNotice + "\n" + prompt("") + kEndOfProgram);
+    EXPECT_EQ(r.out, start(r.dir) + kHeaderScreen + report + kModeNotice + kTextScreenCleared + "\n" + prompt("") +
+                         kEndOfProgram);
     EXPECT_EQ(r.log, kHeaderLog + log_text({
         "", "Comment Extension:", "  data block: ", "made by hand", "  data block: ", "two", "lines",
         "", "Application Extension:", "  identifier: XMP Data", "  authentication code: XMP",
@@ -105,7 +106,7 @@ TEST(Report, ErrorAfterAnImageWaitsForTheEndOfTheDisplay) {
     const auto r = run_palimar(viewing(b, " \r"));
     const std::string image = screen_text({"Image descriptor block:", "  starts at: 0 , 0",
                                            "  size is: 2 x 1", "  sort flag is NOT on"});
-    EXPECT_EQ(r.out, start(r.dir) + kHeaderScreen + image + kModeNotice +
+    EXPECT_EQ(r.out, start(r.dir) + kHeaderScreen + image + kModeNotice + kTextScreenCleared +
                          screen_text({"Graphic Control Extension block size is not equal to 4."}) +
                          prompt("") + kEndOfProgram);
     EXPECT_EQ(r.log, kHeaderLog + log_text({"", "Image descriptor block:", "  starts at: 0 , 0",

@@ -26,7 +26,8 @@ enum class Ending {
 };
 
 struct Expected {
-    const char* last_line;  // the last text before the prompt comes back
+    const char* last_line;  // the last text before the prompt comes back (before the
+                            // cleared screen of a display's end)
     Ending ending;
 };
 
@@ -97,7 +98,13 @@ TEST(RejectedCorpus, EachGivesItsMessageAndReturnsToThePrompt) {
 
         const size_t prompt = r.out.find("Filename: nothere\n");
         ASSERT_NE(prompt, std::string::npos) << name << ": not back at the prompt\n" << r.out;
-        EXPECT_EQ(last_line_before(r.out, prompt), want.last_line)
+        size_t end = prompt;
+        if (want.ending == Ending::Shown) {
+            // The return to text mode after the display cleared the screen (a form feed).
+            EXPECT_EQ(last_line_before(r.out, prompt), "\f") << name << "\n" << r.out;
+            end = r.out.rfind('\f', prompt);
+        }
+        EXPECT_EQ(last_line_before(r.out, end), want.last_line)
             << name << ": have the last line above, want \"" << want.last_line << "\"\n" << r.out;
         EXPECT_TRUE(r.out.ends_with("\nEOJ\n")) << name << "\n" << r.out;
         EXPECT_TRUE(r.log.ends_with("\r\n\r\n" + kSeparator + "\r\n"))

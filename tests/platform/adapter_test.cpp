@@ -279,6 +279,34 @@ TEST(Adapter, SettingAModeClearsMemoryUnlessAskedToKeepIt) {
     }
 }
 
+// A mode set that enters a text mode empties the text screen, once, as it empties display
+// memory; entering a graphics mode, or keeping memory, leaves the text screen alone.
+TEST(Adapter, SettingATextModeClearsTheTextScreen) {
+    struct Case {
+        const char* name;
+        uint16_t ax, bx;
+        bool want_cleared;
+    };
+    const Case cases[] = {
+        {"AH = 00h, mode 3", 0x0003, 0, true},
+        {"AH = 00h, mode 3 keeping memory", 0x0083, 0, false},
+        {"VBE 02h, mode 3", 0x4F02, 0x0003, true},
+        {"VBE 02h, text mode 108h", 0x4F02, 0x0108, true},
+        {"VBE 02h, mode 3 keeping memory", 0x4F02, 0x8003, false},
+        {"AH = 00h, mode 13h", 0x0013, 0, false},
+        {"VBE 02h, mode 101h", 0x4F02, 0x0101, false},
+        {"VBE 02h, a mode it does not have", 0x4F02, 0x0150, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Adapter a("classic");
+        EXPECT_FALSE(a.take_text_screen_cleared()) << "at start-up";
+        call(a, c.ax, c.bx);
+        EXPECT_EQ(a.take_text_screen_cleared(), c.want_cleared);
+        EXPECT_FALSE(a.take_text_screen_cleared()) << "taken twice";
+    }
+}
+
 // The VGA's default colour registers, loaded by every mode set.
 TEST(Adapter, DefaultPalette) {
     struct Case {

@@ -189,6 +189,7 @@ public:
             for (const std::string& e : adapter_.events) event(e);
             adapter_.events.clear();
         }
+        if (adapter_.take_text_screen_cleared()) clear_screen();
     }
     uint8_t port_in(uint16_t port) override {
         settle();

@@ -1,6 +1,7 @@
 // The interactive machine: text and keys in the terminal the program was started from,
 // a real clock, graphics through a Display (a window or the terminal itself).
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -200,6 +201,7 @@ public:
             flush();
             display_->update(adapter_, seconds(), keys_);
         }
+        if (adapter_.take_text_screen_cleared()) clear_into_scrollback();
     }
     uint8_t port_in(uint16_t port) override { return adapter_.port_in(port, seconds()); }
     uint8_t* real_memory(uint16_t segment, uint16_t offset) override {
@@ -212,6 +214,19 @@ private:
 
     double seconds() const {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+
+    // A text mode set empties the screen, as on the PC. Every row is scrolled off into the
+    // terminal's scrollback (many terminals drop what an erase removes); redirected output
+    // gets a form feed.
+    void clear_into_scrollback() {
+        winsize ws{};
+        if (!out_tty_ || ioctl(kOut, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0) {
+            clear_screen();
+            return;
+        }
+        out_ += "\x1b[" + std::to_string(ws.ws_row) + ";1H" + std::string(ws.ws_row, '\n') + "\x1b[H";
+        column_ = 1;
     }
 
     // Escape sequences reach the terminal only; redirected output gets plain text.
