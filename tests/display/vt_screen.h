@@ -149,6 +149,19 @@ private:
             else if (p0 == 1) clear(size_t(row * cols), size_t(row * cols + col + 1));
             else clear(size_t(row * cols), size_t((row + 1) * cols));
             break;
+        case '@': case 'P': {  // insert or delete characters at the cursor, within the row
+            auto& cs = cells();
+            const auto row_start = cs.begin() + row * cols, at = row_start + col, row_end = row_start + cols;
+            const int n = std::min(p0 ? p0 : 1, cols - col);
+            if (final == '@') {
+                std::move_backward(at, row_end - n, row_end);
+                std::fill(at, at + n, Cell{" ", kDefault, bg});
+            } else {
+                std::move(at + n, row_end, at);
+                std::fill(row_end - n, row_end, Cell{" ", kDefault, bg});
+            }
+            break;
+        }
         case 'm': sgr(params); break;
         default: break;
         }

@@ -16,6 +16,7 @@
 
 #include "platform/console.h"
 #include "platform/interactive/interactive.h"
+#include "platform/interactive/line_editor.h"
 #include "platform/interactive/signals.h"
 #include "platform/keys.h"
 #include "platform/signals.h"
@@ -62,6 +63,9 @@ public:
             cooked_.c_iflag |= ICRNL;
             set_emergency_terminal(kIn, &saved_, out_tty_ ? kOut : -1);
             catch_crash_signals();
+            // libedit learns the terminal's own modes here, before raw mode.
+            if (out_tty_) editor_ = std::make_unique<LineEditor>(kIn, kOut);
+            if (editor_ && !editor_->ready()) editor_.reset();
             enter_raw();
         }
         // Half-block graphics need a terminal: with output redirected, only a window will do.
@@ -90,14 +94,20 @@ public:
     void clear_screen() override {
         out_ += out_tty_ ? "\x1b[H\x1b[2J" : "\f";
         column_ = 1;
+        row_.clear();
     }
     void print(std::string_view text) override {
         out_ += text;
-        column_ = column_after(column_, text);
+        for (char c : text) {
+            if (c == '\n') row_.clear();
+            else if (c != '\r' && c != '\b') put_on_row(c, column_);
+            column_ = column_after(column_, std::string_view(&c, 1));
+        }
     }
     void end_line() override {
         out_ += '\n';
         column_ = 1;
+        row_.clear();
     }
     void show_cursor(bool visible) override {
         cursor_hidden_ = !visible;
@@ -107,12 +117,14 @@ public:
     int cursor_column() override { return column_; }
     void set_cursor_column(int column) override {
         if (column < 1) column = 1;
+        if (row_.size() < static_cast<size_t>(column - 1)) row_.resize(static_cast<size_t>(column - 1), ' ');
         if (out_tty_) out_ += "\x1b[" + std::to_string(column) + "G";
         else append_column_move(out_, column_, column);
         column_ = column;
     }
 
     bool read_line(std::string& line) override {
+        if (editor_) return read_edited_line(line);
         line.clear();
         // Bytes typed in raw mode were not echoed: take them before the terminal echoes.
         while (read_available(seconds())) {
@@ -355,6 +367,41 @@ private:
         return text;
     }
 
+    // The row's text as the terminal shows it, for the line editor's prompt.
+    void put_on_row(char c, int column) {
+        const size_t at = static_cast<size_t>(column - 1);
+        if (row_.size() <= at) row_.resize(at + 1, ' ');
+        row_[at] = c;
+    }
+
+    // A typed line through libedit: what was typed ahead goes first, the text left of the
+    // cursor is its prompt; the terminal's own modes while it edits, raw mode again after.
+    bool read_edited_line(std::string& line) {
+        while (read_available(seconds())) {
+        }
+        std::string typed;
+        for (const Key& k : keys_) {
+            if (k.ch == 13) typed += '\r';
+            else if (k.ch == 8) typed += '\b';
+            else if (k.ch >= 32 && k.ch != 127) typed += static_cast<char>(k.ch);
+        }
+        keys_.clear();
+        typed += in_bytes_;
+        in_bytes_.clear();
+        flush();
+        const std::string prompt = row_.substr(0, std::min(row_.size(), static_cast<size_t>(column_ - 1)));
+        if (have_saved_) tcsetattr(kIn, TCSANOW, &cooked_);
+        const LineRead got = editor_->read(prompt, typed, saved_, line);
+        enter_raw();
+        keys_.clear();  // keys typed in the window meanwhile are not part of the line
+        in_bytes_ = typed;  // typed after the line's end
+        first_byte_ = seconds();
+        column_ = 1;
+        row_.clear();
+        if (got == LineRead::Ended) input_closed_ = true;
+        return got == LineRead::Line;
+    }
+
     // Sleeps up to `s` seconds, waking early when a key arrives.
     void sleep_for(double s) {
         if (s <= 0) return;
@@ -376,6 +423,7 @@ private:
 
     Adapter adapter_;
     std::unique_ptr<Display> display_;
+    std::unique_ptr<LineEditor> editor_;  // typed lines, when both sides are a terminal
     bool in_tty_ = false;
     bool out_tty_ = false;
     bool have_saved_ = false;
@@ -388,6 +436,7 @@ private:
     bool input_closed_ = false;
     std::deque<Key> keys_;  // the keyboard buffer, fed by the terminal and the window
     int column_ = 1;
+    std::string row_;  // the text of the cursor's row as printed
     bool cursor_hidden_ = false;
     double last_service_ = -1;
     int64_t quiet_polls_ = 0;  // the poll budget not taken or handed back
