@@ -127,17 +127,7 @@ public:
         if (editor_) return read_edited_line(line);
         line.clear();
         // Bytes typed in raw mode were not echoed: take them before the terminal echoes.
-        while (read_available(seconds())) {
-        }
-        std::string typed;  // bytes of the line: what was typed ahead, then the rest
-        for (const Key& k : keys_) {
-            if (k.ch == 13) typed += '\n';
-            else if (k.ch == 8) typed += '\b';
-            else if (k.ch >= 32 && k.ch != 127) typed += static_cast<char>(k.ch);
-        }
-        keys_.clear();
-        typed += in_bytes_;
-        in_bytes_.clear();
+        std::string typed = take_typed_ahead('\n');  // bytes of the line: typed ahead, then the rest
         size_t end = typed.find_first_of("\r\n");
         const bool typed_ahead = end != std::string::npos;  // the whole line was waiting
         const bool reading = !typed_ahead && !input_closed_;
@@ -367,6 +357,23 @@ private:
         return text;
     }
 
+    // What was typed before a line is read, as the bytes of the line: the keyboard
+    // buffer's characters (Return as `line_end`), then the bytes not decoded yet.
+    std::string take_typed_ahead(char line_end) {
+        while (read_available(seconds())) {
+        }
+        std::string typed;
+        for (const Key& k : keys_) {
+            if (k.ch == 13) typed += line_end;
+            else if (k.ch == 8) typed += '\b';
+            else if (k.ch >= 32 && k.ch != 127) typed += static_cast<char>(k.ch);
+        }
+        keys_.clear();
+        typed += in_bytes_;
+        in_bytes_.clear();
+        return typed;
+    }
+
     // The row's text as the terminal shows it, for the line editor's prompt.
     void put_on_row(char c, int column) {
         const size_t at = static_cast<size_t>(column - 1);
@@ -377,17 +384,7 @@ private:
     // A typed line through libedit: what was typed ahead goes first, the text left of the
     // cursor is its prompt; the terminal's own modes while it edits, raw mode again after.
     bool read_edited_line(std::string& line) {
-        while (read_available(seconds())) {
-        }
-        std::string typed;
-        for (const Key& k : keys_) {
-            if (k.ch == 13) typed += '\r';
-            else if (k.ch == 8) typed += '\b';
-            else if (k.ch >= 32 && k.ch != 127) typed += static_cast<char>(k.ch);
-        }
-        keys_.clear();
-        typed += in_bytes_;
-        in_bytes_.clear();
+        std::string typed = take_typed_ahead('\r');
         flush();
         const std::string prompt = row_.substr(0, std::min(row_.size(), static_cast<size_t>(column_ - 1)));
         if (have_saved_) tcsetattr(kIn, TCSANOW, &cooked_);

@@ -76,6 +76,13 @@ struct Session {
     }
 };
 
+// Keys typed at the prompt and the line the program should read from them.
+struct Case {
+    const char* what;
+    std::string keys;
+    std::string want;
+};
+
 const char* const kLeft = "\x1b[D";
 const char* const kRight = "\x1b[C";
 const char* const kUp = "\x1b[A";
@@ -84,11 +91,6 @@ const char* const kDown = "\x1b[B";
 TEST(LineEditor, EditingKeysChangeTheTypedLine) {
     Session s;
     ASSERT_TRUE(s.start()) << s.t.output;
-    struct Case {
-        const char* what;
-        std::string keys;
-        std::string want;
-    };
     const Case cases[] = {
         {"Left, Left, a character", std::string("abc") + kLeft + kLeft + "X", "aXbc"},
         {"Left then Right", std::string("abc") + kLeft + kLeft + kRight + "X", "abXc"},
@@ -135,11 +137,6 @@ TEST(LineEditor, UpAndDownRecallTheLinesTypedEarlier) {
 TEST(LineEditor, TabCompletesAUniqueNameAndListsSeveral) {
     Session s;
     ASSERT_TRUE(s.start()) << s.t.output;
-    struct Case {
-        const char* what;
-        std::string keys;
-        std::string want;
-    };
     const Case cases[] = {
         {"a unique name, found without regard to case", "ca\t", "Cat.gif"},
         {"a directory, then a name in it", "pi\tin\t", "Pics/inner.gif"},
@@ -176,19 +173,19 @@ TEST(LineEditor, TildeSlashIsTheHomeDirectory) {
 
 TEST(LineEditor, CompletionAndHomeRules) {
     Tree tree;
-    struct Case {
+    struct Rule {
         std::string word;
         std::string replacement;
         size_t candidates;
     };
-    const Case cases[] = {
+    const Rule cases[] = {
         {"", "", 4},  // Cat.gif, dog1.gif, dog2.gif, Pics/
         {"c", "Cat.gif", 1},
         {"Pics/Deep/", "Pics/Deep/A", 2},  // A2.gif and a.gif agree on their first letter without case
         {"Pics/Deep/a", "Pics/Deep/a", 2},  // a.gif and A2.gif agree on "a" only without case
         {"nothere/x", "nothere/x", 0},
     };
-    for (const Case& c : cases) {
+    for (const Rule& c : cases) {
         const platform::Completion got = platform::complete_file_name(tree.work + "/" + c.word, tree.home);
         EXPECT_EQ(got.replacement, tree.work + "/" + c.replacement) << "\"" << c.word << "\"";
         EXPECT_EQ(got.candidates.size(), c.candidates) << "\"" << c.word << "\"";
