@@ -236,15 +236,9 @@ void walk_to_command_wait(Program& p, Step s, uint16_t mode, IndexCheck* check =
 bool palimar_first_display(Program& p, const std::string& path, uint16_t mode,
                            IndexCheck* check = nullptr) {
     std::string error;
-    if (!platform::open_input(p.file.image_file, path, error)) return false;
-    p.file.open = true;
-    p.log.logging_on = 0;
-    p.log.images_shown = 0;
-    p.gce.gce_pending = 0;
-    p.view.use_transparency = 1;
-    Step s = gif::read_gif_header(p);
+    if (!driver::open_file(p, path, error)) return false;
+    Step s = driver::run_step(p, Step::ReadHeader);
     if (s != Step::BlockLoop) return false;
-    gif::start_walk(p);
     walk_to_command_wait(p, s, mode, check);
     return p.log.images_shown > 0;
 }
@@ -257,7 +251,7 @@ bool palimar_first_display(Program& p, const std::string& path, uint16_t mode,
     auto start = Clock::now();
     p.view.interrupted = false;
     p.walk.display_pass = 2;
-    gif::set_file_position(p, p.walk.first_block_position);
+    gif::set_file_position(p.file, p.walk.first_block_position);
     walk_to_command_wait(p, Step::BlockLoop, mode);
     return seconds_since(start);
 }
@@ -274,10 +268,7 @@ bool palimar_first_display(Program& p, const std::string& path, uint16_t mode,
     return seconds_since(start);
 }
 
-void close_program_file(Program& p) {
-    if (p.file.open) platform::close_input(p.file.image_file);
-    p.file.open = false;
-}
+void close_program_file(Program& p) { gif::close_image_file(p.file); }
 
 int screen_dimension(const std::vector<uint8_t>& bytes, size_t at) {
     return bytes.size() > at + 1 ? bytes[at] | bytes[at + 1] << 8 : 0;
@@ -386,7 +377,7 @@ void bench_redisplay(const std::string& path, int repeat) {
     for (int r = 0; r < repeat; ++r) {
         p.view.scroll_x = (r % 2) ? 0 : (p.video.max_x + 1) / 2;
         auto start = Clock::now();
-        Step s = view::redisplay(p);
+        Step s = driver::run_step(p, Step::Redisplay);
         walk_to_command_wait(p, s, 0x107);
         times.push_back(seconds_since(start));
     }

@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "driver/step.h"
+#include "platform/machine.h"
+#include "video/video.h"
 
 struct Program;
 
@@ -74,9 +76,12 @@ Step decode_image_step(Program& p);
 void put_pixel(Program& p, int colour_index);
 // Places n pixels of values 0..255 exactly as n put_pixel calls would, a row run at a time.
 void put_pixels(Program& p, const uint8_t* pixels, int n);
-// Fills image_left..image_right x image_top..image_bottom (inside the screen) with the
-// background colour.
-void fill_background(Program& p);
+// A rectangle of screen pixels, its edges included.
+struct Rect {
+    int32_t left = 0, top = 0, right = -1, bottom = -1;
+};
+// Fills `r` (inside the screen) with the background colour.
+void fill_background(platform::Machine& m, video::VideoState& v, const Rect& r, uint8_t background);
 
 // Used by the code loop's row writer.
 bool transparency_applies(const Program& p);  // a pending extension's transparent colour

@@ -21,10 +21,9 @@ int32_t window_limit(const video::VideoState& v) {
 
 // Moves the window over linear offset a when it does not cover it; false when it still
 // does not (display memory ends there), so the byte is not written.
-bool cover(Program& p, int64_t a) {
-    video::VideoState& v = p.video;
+bool cover(platform::Machine& m, video::VideoState& v, int64_t a) {
     if (a < v.window_start || a >= window_limit(v)) {
-        video::select_bank(p.machine, v, static_cast<int32_t>(a));
+        video::select_bank(m, v, static_cast<int32_t>(a));
     }
     return v.window_base != nullptr && a >= v.window_start && a < window_limit(v);
 }
@@ -70,7 +69,7 @@ void put_pixel(Program& p, int colour_index) {
             if (v.window_base != nullptr && offset < 65536) v.window_base[offset] = value;
         } else {
             int64_t a = int64_t{v.bytes_per_line} * im.cursor_y + im.cursor_x;
-            if (cover(p, a)) p.video.window_base[a - p.video.window_start] = value;
+            if (cover(p.machine, p.video, a)) p.video.window_base[a - p.video.window_start] = value;
         }
     }
     im.cursor_x += 1;
@@ -103,7 +102,7 @@ void write_span(Program& p, const uint8_t* pixels, int n, int32_t x, int32_t y) 
             ++a;
         }
         if (i == n) break;
-        if (!cover(p, a)) {
+        if (!cover(p.machine, p.video, a)) {
             ++i;
             ++a;
             continue;
@@ -146,28 +145,25 @@ void put_pixels(Program& p, const uint8_t* pixels, int n) {
     }
 }
 
-void fill_background(Program& p) {
-    const gif::ImageState& im = p.image;
-    video::VideoState& v = p.video;
-    if (im.image_right < im.image_left) return;
-    const int64_t length = int64_t{im.image_right} - im.image_left + 1;
-    const uint8_t colour = p.header.background;
-    for (int32_t y = im.image_top; y <= im.image_bottom; ++y) {
-        if (mode_13h(p)) {
-            int64_t offset = int64_t{v.max_x + 1} * y + im.image_left;
+void fill_background(platform::Machine& m, video::VideoState& v, const Rect& r, uint8_t background) {
+    if (r.right < r.left) return;
+    const int64_t length = int64_t{r.right} - r.left + 1;
+    for (int32_t y = r.top; y <= r.bottom; ++y) {
+        if (v.display_mode == 0x13) {
+            int64_t offset = int64_t{v.max_x + 1} * y + r.left;
             if (v.window_base != nullptr && offset >= 0 && offset + length <= 65536) {
-                std::memset(v.window_base + offset, colour, static_cast<size_t>(length));
+                std::memset(v.window_base + offset, background, static_cast<size_t>(length));
             }
             continue;
         }
         // One copy, or two with one window move when the row crosses the window's end;
         // a row longer than the window goes on in as many pieces as it needs.
-        int64_t a = int64_t{v.bytes_per_line} * y + im.image_left;
+        int64_t a = int64_t{v.bytes_per_line} * y + r.left;
         int64_t left = length;
         while (left > 0) {
-            if (!cover(p, a)) break;
+            if (!cover(m, v, a)) break;
             int64_t piece = std::min(left, int64_t{window_limit(v)} - a);
-            std::memset(v.window_base + (a - v.window_start), colour, static_cast<size_t>(piece));
+            std::memset(v.window_base + (a - v.window_start), background, static_cast<size_t>(piece));
             a += piece;
             left -= piece;
         }

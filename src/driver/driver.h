@@ -11,7 +11,7 @@
 namespace driver {
 
 void startup(Program& p);        // tables, banner, log directory and consent, probe, help
-// Entry 0 of the mode catalogue and the power-of-two tables of the LZW decoder.
+// The power-of-two tables of the LZW decoder.
 void fill_tables(Program& p);
 void filename_loop(Program& p);  // prompts until an empty name, then "EOJ"
 void show_help(Program& p);
@@ -22,8 +22,18 @@ std::string complete_name(std::string name);
 // a key without a printable one.
 std::string consent_echo(platform::Key key);
 
+// Opens the GIF file at `path` (a host path) for a new file: the per-file state starts
+// afresh and, with consent, the log is opened (a log that cannot be is said in one line).
+// False with the reason in `error` when the GIF file cannot be opened.
+bool open_file(Program& p, const std::string& path, std::string& error);
+// Closes the GIF file and the file's log record; every file leaves through here.
+void close_file(Program& p);
+
+// Applies the fatal-format-error rule to `fault`: the message at once (screen and log) or
+// deferred; returns the step that follows.
+Step fatal_format_error(Program& p, const text::FormatFault& fault);
 Step run_step(Program& p, Step s);  // runs one step, returns the next one
-void run_file(Program& p);          // the step loop of one opened file
+void run_file(Program& p);          // the road of one opened file, from its header to Done
 
 // Runs the whole program on a machine: startup, then the filename loop. Each of `names`
 // (the command line's) is typed at a "Filename: " prompt in turn, before anything the

@@ -12,30 +12,6 @@ namespace {
 
 enum class Answer { Exit, Help, Retry, Opened };
 
-void new_file_reset(Program& p) {
-    p.view.use_transparency = 1;
-    p.log.images_shown = 0;
-    p.gce.gce_pending = 0;
-}
-
-// Opens the log for the file being started. A log that cannot be opened is said in one
-// line and the file is viewed without it.
-void open_log(Program& p) {
-    gif::LogState& log = p.log;
-    log.logging_on = 0;
-    log.log_failed = false;
-    log.log_failure.clear();
-    if (p.run.log_consent != 1) return;
-    const std::string dos_name = p.run.log_directory + "\\$gifinfo.log";
-    std::string error;
-    if (!platform::open_log(log.log_file, platform::host_path(dos_name), error)) {
-        log.log_file.fd = -1;
-        text::print_line(p.machine, "Cannot open the log file '" + text::screen_safe(dos_name) + "': " + error);
-        return;
-    }
-    log.logging_on = 1;
-}
-
 // The next name from the command line as a user would type it, echoed as a typed line
 // is; false when none is left. A name that the first-field rule would cut (a comma,
 // blanks around it) is typed between double quotes. Once the machine is stopping, the
@@ -69,28 +45,22 @@ Answer prompt_for_file(Program& p) {
         return Answer::Retry;
     }
     std::string error;
-    if (!platform::open_input(p.file.image_file, path, error)) {
+    if (!open_file(p, path, error)) {
         text::print_line(m, "Cannot open file: " + error);
         return Answer::Retry;
     }
-    p.file.open = true;
-    open_log(p);
     return Answer::Opened;
 }
 
 // Prints what the file left for the text screen. True when the program ends here.
 bool return_to_prompt(Program& p) {
-    gif::LogState& log = p.log;
-    if (!log.log_failure.empty()) {
-        text::print_line(p.machine, log.log_failure);
-        log.log_failure.clear();
-    }
-    text::print_line(p.machine, log.deferred_message);
+    const std::string failure = gif::take_log_failure(p.log);
+    if (!failure.empty()) text::print_line(p.machine, failure);
+    text::print_line(p.machine, gif::take_deferred_message(p.log));
     if (p.run.file_name.empty()) {
         text::print_line(p.machine, "EOJ");
         return true;
     }
-    log.deferred_message.clear();
     return false;
 }
 
@@ -102,7 +72,6 @@ std::string complete_name(std::string name) {
 }
 
 void filename_loop(Program& p) {
-    new_file_reset(p);
     for (;;) {
         switch (prompt_for_file(p)) {
         case Answer::Exit:
@@ -110,14 +79,12 @@ void filename_loop(Program& p) {
             return;
         case Answer::Help:
             show_help(p);
-            new_file_reset(p);
             break;
         case Answer::Retry:
             break;
         case Answer::Opened:
             run_file(p);
             if (return_to_prompt(p)) return;
-            new_file_reset(p);
             break;
         }
     }

@@ -1,7 +1,7 @@
-// The whole program's state: every module's struct, and the machine it runs on.
+// The whole program's state: every module's groups, and the machine it runs on. Only the
+// driver sees it; it hands each step the groups that step reads or writes.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -12,12 +12,9 @@
 #include "video/video.h"
 #include "view/view.h"
 
-// Run-long state of the driver: tables, consent, log directory, the name being viewed.
+// Run-long state of the driver: consent, log directory, the name being viewed.
 struct RunState {
-    std::array<int32_t, 15> power_table{};       // 2^i, i = 0..14
-    std::array<int32_t, 14> code_limit_table{};  // 2^i, i = 2..13 (0 and 1 unused)
-    std::array<int32_t, 9> bit_mask_table{};     // 2^i - 1, i = 1..8 (0 unused)
-    int log_consent = 0;
+    bool log_consent = false;
     std::string log_directory;
     std::string file_name;
     // Names from the command line, typed at the next "Filename: " prompts in this order.
@@ -29,14 +26,21 @@ struct Program {
     explicit Program(platform::Machine& m) : machine(m) {}
     platform::Machine& machine;
     RunState run;
-    video::VideoState video;
-    gif::LogState log;
+    gif::LzwTables tables;      // run-long
+    video::VideoState video;    // run-long catalogue, the mode in use
+    gif::PaletteState palette;  // run-long
+    decode::LzwState lzw;       // run-long
+    gif::LogState log;          // per file from here on
     gif::GifFile file;
     gif::HeaderState header;
-    gif::PaletteState palette;
     gif::GraphicControl gce;
     gif::WalkState walk;
-    gif::ImageState image;
-    decode::LzwState lzw;
     view::ViewState view;
+    gif::ImageState image;      // per image
 };
+
+// The decoder still reads the image data through the whole program.
+namespace gif {
+inline void read_record(Program& p, uint8_t* into, size_t n) { read_record(p.file, into, n); }
+inline size_t read_bytes(Program& p, uint8_t* into, size_t n) { return read_bytes(p.file, into, n); }
+}  // namespace gif

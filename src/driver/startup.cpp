@@ -49,7 +49,7 @@ void settle_log_directory(Program& p) {
 
 void no_log_directory_notice(Program& p) {
     platform::Machine& m = p.machine;
-    p.run.log_consent = 0;
+    p.run.log_consent = false;
     text::print_line(m, "There is no 'TEMP' or 'TMP' environment variable to specify a directory in");
     text::print_line(m, " which to log information about any GIF files you choose to view.");
     text::print_line(m, "");
@@ -81,7 +81,7 @@ void consent_dialogue(Program& p) {
         if (key.ch == 'Y' || key.ch == 'y' || key.ch == 'N' || key.ch == 'n') {
             text::print_line(m, std::string(1, static_cast<char>(key.ch)));
             const bool yes = key.ch == 'Y' || key.ch == 'y';
-            p.run.log_consent = yes ? 1 : 0;
+            p.run.log_consent = yes;
             text::print_line(m, "");
             text::print_line(m, yes ? "Logging mode has been turned on." : "Logging mode has been turned off.");
             return;
@@ -100,15 +100,8 @@ void report_startup_mode(Program& p) {
 
 }  // namespace
 
-void fill_tables(Program& p) {
-    video::VideoState& v = p.video;
-    v.mode_catalogue[0] = video::ModeEntry{0x13, 320, 200};
-    v.vesa_mode_count = 0;
-    RunState& r = p.run;
-    for (int i = 2; i <= 13; ++i) r.code_limit_table[static_cast<size_t>(i)] = 1 << i;
-    for (int i = 1; i <= 8; ++i) r.bit_mask_table[static_cast<size_t>(i)] = (1 << i) - 1;
-    for (int i = 0; i <= 14; ++i) r.power_table[static_cast<size_t>(i)] = 1 << i;
-}
+// Entry 0 of the mode catalogue is set by the probe, before anything reads it.
+void fill_tables(Program& p) { gif::fill_tables(p.tables); }
 
 std::string consent_echo(platform::Key key) {
     // A key without a printable character (Return, Escape, an arrow) shows as one "?", so
@@ -139,7 +132,6 @@ void startup(Program& p) {
     video::probe_adapter(p.machine, p.video);
     report_startup_mode(p);
     text::wait_for_key(p.machine);
-    p.gce.gce_pending = 0;
     show_help(p);
 }
 

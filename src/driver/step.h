@@ -1,8 +1,10 @@
-// The steps one file's road is made of; each step function returns the step that follows.
+// The steps one file's road is made of, in the order the road usually takes them.
 #pragma once
 
 enum class Step {
-    BlockLoop,        // read the next block
+    ReadHeader,       // the header, the screen descriptor and the global colour table
+    BlockLoop,        // read blocks up to an image, the trailer or an error
+    LoopRestart,      // the trailer with an animation loop pending: walk the loop again
     ImageDescriptor,  // the image separator was met
     ModeMenu,         // first image of a file: choose the display mode
     DecodeImage,      // decode one image (mode set and settle first for the first image)
@@ -13,3 +15,5 @@ enum class Step {
     CloseFile,        // close the files and finish the log (no fade, no mode change)
     Done,             // back to the prompt
 };
+
+const char* to_string(Step s);

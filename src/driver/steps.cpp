@@ -1,28 +1,73 @@
-// The step loop of one file: each step returns the step that follows it.
-#include "driver/driver.h"
+// The decisions of the road: from what a module found to the next step.
+#include "driver/steps.h"
+
+const char* to_string(Step s) {
+    switch (s) {
+    case Step::ReadHeader: return "ReadHeader";
+    case Step::BlockLoop: return "BlockLoop";
+    case Step::LoopRestart: return "LoopRestart";
+    case Step::ImageDescriptor: return "ImageDescriptor";
+    case Step::ModeMenu: return "ModeMenu";
+    case Step::DecodeImage: return "DecodeImage";
+    case Step::AfterImage: return "AfterImage";
+    case Step::AwaitCommand: return "AwaitCommand";
+    case Step::Redisplay: return "Redisplay";
+    case Step::EndFile: return "EndFile";
+    case Step::CloseFile: return "CloseFile";
+    case Step::Done: return "Done";
+    }
+    return "?";
+}
 
 namespace driver {
 
-Step run_step(Program& p, Step s) {
-    switch (s) {
-    case Step::BlockLoop: return gif::block_loop(p);
-    case Step::ImageDescriptor: return gif::read_image_descriptor(p);
-    case Step::ModeMenu: return view::mode_menu(p);
-    case Step::DecodeImage: return decode::decode_image_step(p);
-    case Step::AfterImage: return view::after_image(p);
-    case Step::AwaitCommand: return view::await_command(p);
-    case Step::Redisplay: return view::redisplay(p);
-    case Step::EndFile: return view::end_file(p);
-    case Step::CloseFile: return view::close_file(p);
-    case Step::Done: return Step::Done;
-    }
-    return Step::Done;
+FaultRule fatal_format_rule(int images_shown) {
+    if (images_shown == 0) return {true, Step::CloseFile};
+    return {false, Step::AwaitCommand};
 }
 
-void run_file(Program& p) {
-    Step s = gif::read_gif_header(p);
-    if (s == Step::BlockLoop) gif::start_walk(p);
-    while (s != Step::Done) s = run_step(p, s);
+Step after_header(bool fault) {
+    // The header is read before any image: its faults are always reported at once.
+    return fault ? fatal_format_rule(0).next : Step::BlockLoop;
+}
+
+Step after_block_loop(const gif::BlockLoopOutcome& o, const gif::WalkState& w, int images_shown) {
+    switch (o.end) {
+    case gif::BlockEnd::Image: return Step::ImageDescriptor;
+    case gif::BlockEnd::Fault: return fatal_format_rule(images_shown).next;
+    case gif::BlockEnd::Trailer: break;
+    }
+    if (w.loop_restart_position == 0 || !w.image_since_restart) return Step::AwaitCommand;
+    return Step::LoopRestart;
+}
+
+Step after_image_descriptor(const gif::DescriptorOutcome& o, int images_shown) {
+    if (o.fault) return fatal_format_rule(images_shown).next;
+    return images_shown == 0 ? Step::ModeMenu : Step::DecodeImage;
+}
+
+Step after_decode(decode::DecodeOutcome o, bool key_held, int images_shown) {
+    switch (o) {
+    case decode::DecodeOutcome::Completed: return Step::AfterImage;
+    case decode::DecodeOutcome::Interrupted:
+        if (!key_held && images_shown == 0) return Step::CloseFile;
+        return Step::AwaitCommand;
+    case decode::DecodeOutcome::MissingZeroByte: return Step::AwaitCommand;
+    }
+    return Step::AwaitCommand;
+}
+
+Step after_image_wait(view::AfterImage a) {
+    return a == view::AfterImage::Interrupted ? Step::AwaitCommand : Step::BlockLoop;
+}
+
+Step after_command(view::Command c) {
+    switch (c) {
+    case view::Command::EndDisplay: return Step::EndFile;
+    case view::Command::Redisplay: return Step::Redisplay;
+    case view::Command::BeepAgain: return Step::AwaitCommand;
+    }
+    return Step::AwaitCommand;
 }
 
 }  // namespace driver

@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "driver/program.h"
+#include "gif/gif.h"
 
 namespace gif {
 
@@ -16,6 +16,16 @@ constexpr uint8_t kGraphicControlLabel = 0xF9;
 constexpr uint8_t kApplicationLabel = 0xFF;
 constexpr uint8_t kCommentLabel = 0xFE;
 
+// The open file and the log channel the block loop reads and reports through.
+struct Io {
+    GifFile& file;
+    LogState& log;
+    platform::Machine& m;
+};
+
+void report(Io& io, std::string_view line) { report_line(io.log, io.m, line); }
+void log_only(Io& io, std::string_view line) { log_line(io.log, io.m, line); }
+
 std::string as_text(const uint8_t* bytes, size_t n) {
     return std::string(reinterpret_cast<const char*>(bytes), n);
 }
@@ -27,16 +37,16 @@ struct SubBlock {
     std::array<uint8_t, 255> data{};
 };
 
-bool next_sub_block(Program& p, SubBlock& b) {
-    read_record(p, &b.size, 1);
+bool next_sub_block(GifFile& f, SubBlock& b) {
+    read_record(f, &b.size, 1);
     if (b.size == 0) return false;
-    b.present = read_bytes(p, b.data.data(), b.size);
+    b.present = read_bytes(f, b.data.data(), b.size);
     return true;
 }
 
-void skip_sub_blocks(Program& p) {
+void skip_sub_blocks(GifFile& f) {
     SubBlock b;
-    while (next_sub_block(p, b)) {
+    while (next_sub_block(f, b)) {
     }
 }
 
@@ -44,16 +54,16 @@ void skip_sub_blocks(Program& p) {
 //   block size (must be 4), packed (bits 4..2 disposal, bit 1 user input, bit 0
 //   transparent colour flag), delay time (16 bits, hundredths of a second),
 //   transparent colour index, block terminator (must be 0).
-// Returns Step::BlockLoop, or the fatal-error step for a wrong size or terminator.
-Step graphic_control_extension(Program& p) {
-    report_line(p, "");
-    report_line(p, "Graphic Control Extension:");
+// Returns the fatal format error of a wrong size or terminator, if any.
+std::optional<text::FormatFault> graphic_control_extension(Io& io, GraphicControl& g,
+                                                           bool use_transparency) {
+    report(io, "");
+    report(io, "Graphic Control Extension:");
     std::array<uint8_t, 6> r{};
-    read_record(p, r.data(), r.size());
-    if (r[0] != 4) return fatal_format_error(p, {text::FormatError::GceBlockSize});
-    if (r[5] != 0) return fatal_format_error(p, {text::FormatError::GceTerminator});
+    read_record(io.file, r.data(), r.size());
+    if (r[0] != 4) return text::FormatFault{text::FormatError::GceBlockSize};
+    if (r[5] != 0) return text::FormatFault{text::FormatError::GceTerminator};
 
-    GraphicControl& g = p.gce;
     g.gce_pending = r[0];
     const uint8_t packed = r[1];
     g.delay_time = static_cast<uint16_t>(r[2] | (r[3] << 8));
@@ -61,147 +71,157 @@ Step graphic_control_extension(Program& p) {
 
     const int disposal = (packed & 0x1C) >> 2;
     if (disposal > 3) {
-        report_line(p, "  invalid disposal method:" + text::number_text(disposal) + " - changed to 0.");
+        report(io, "  invalid disposal method:" + text::number_text(disposal) + " - changed to 0.");
         g.disposal_method = 0;
     } else {
-        log_line(p, "  disposal method:" + text::number_text(disposal));
+        log_only(io, "  disposal method:" + text::number_text(disposal));
         g.disposal_method = disposal;
     }
-    log_line(p, "  delay time:" + text::picture_text("#####.##", g.delay_time / 100.0) + " seconds");
+    log_only(io, "  delay time:" + text::picture_text("#####.##", g.delay_time / 100.0) + " seconds");
 
-    g.user_input_flag = (packed & 0x02) ? 1 : 0;
-    if (g.user_input_flag == 1) {
+    g.user_input_flag = (packed & 0x02) != 0;
+    if (g.user_input_flag) {
         // Waiting for the user's key: a zero delay would give no time to press it.
         if (g.delay_time == 0) g.delay_time = 500;
-        log_line(p, "  user input flag is set");
+        log_only(io, "  user input flag is set");
     } else {
-        log_line(p, "  user input flag is NOT set");
+        log_only(io, "  user input flag is NOT set");
     }
 
-    g.transparency_active = packed & 0x01;
-    if (g.transparency_active == 1) {
-        log_line(p, "  transparent color is set to palette entry" + text::number_text(g.transparent_index));
-        if (p.view.use_transparency == 0) g.transparency_active = 0;
+    g.transparency_active = (packed & 0x01) != 0;
+    if (g.transparency_active) {
+        log_only(io, "  transparent color is set to palette entry" + text::number_text(g.transparent_index));
+        if (!use_transparency) g.transparency_active = false;
     } else {
-        log_line(p, "  transparent color flag is NOT set");
+        log_only(io, "  transparent color flag is NOT set");
     }
-    return Step::BlockLoop;
+    return std::nullopt;
 }
 
 // Application extension (label FFh): block size 11, identifier (8 bytes), authentication
 // code (3 bytes), then sub-blocks. The NETSCAPE2.0 loop sub-block is 03 01 count(16 bits).
-Step application_extension(Program& p) {
-    log_line(p, "");
+// Returns the fatal format error of a wrong block size, if any.
+std::optional<text::FormatFault> application_extension(Io& io, WalkState& w) {
+    log_only(io, "");
     uint8_t size = 0;
-    read_record(p, &size, 1);
-    if (size != 11) return fatal_format_error(p, {text::FormatError::ApplicationLength, size});
-    log_line(p, "Application Extension:");
+    read_record(io.file, &size, 1);
+    if (size != 11) return text::FormatFault{text::FormatError::ApplicationLength, size};
+    log_only(io, "Application Extension:");
     std::array<uint8_t, 8> identifier{};
     std::array<uint8_t, 3> authentication{};
-    read_record(p, identifier.data(), identifier.size());
-    log_line(p, "  identifier: " + as_text(identifier.data(), identifier.size()));
-    read_record(p, authentication.data(), authentication.size());
-    log_line(p, "  authentication code: " + as_text(authentication.data(), authentication.size()));
+    read_record(io.file, identifier.data(), identifier.size());
+    log_only(io, "  identifier: " + as_text(identifier.data(), identifier.size()));
+    read_record(io.file, authentication.data(), authentication.size());
+    log_only(io, "  authentication code: " + as_text(authentication.data(), authentication.size()));
     const bool netscape = as_text(identifier.data(), 8) == "NETSCAPE" &&
                           as_text(authentication.data(), 3) == "2.0";
 
     bool loop_met = false;
     SubBlock b;
-    while (next_sub_block(p, b)) {
+    while (next_sub_block(io.file, b)) {
         // A loop sub-block cut short by the end of the file has no count: it is data.
         if (netscape && b.size == 3 && b.present == 3 && b.data[0] == 1) {
-            p.walk.loop_count = static_cast<uint16_t>(b.data[1] | (b.data[2] << 8));
-            log_line(p, "  loop count:" + text::number_text(p.walk.loop_count));
+            w.loop_count = static_cast<uint16_t>(b.data[1] | (b.data[2] << 8));
+            log_only(io, "  loop count:" + text::number_text(w.loop_count));
             loop_met = true;
         } else {
-            log_line(p, "  data block:" + text::number_text(b.size) + " bytes:");
-            log_line(p, as_text(b.data.data(), b.present));
+            log_only(io, "  data block:" + text::number_text(b.size) + " bytes:");
+            log_only(io, as_text(b.data.data(), b.present));
         }
     }
     // The loop resumes at the block after this extension, also when further sub-blocks
     // follow the loop sub-block.
-    if (loop_met) p.walk.loop_restart_position = file_position(p);
-    return Step::BlockLoop;
+    if (loop_met) w.loop_restart_position = file_position(io.file);
+    return std::nullopt;
 }
 
 // Comment extension (label FEh): every sub-block is logged as it is.
-void comment_extension(Program& p) {
-    log_line(p, "");
-    log_line(p, "Comment Extension:");
+void comment_extension(Io& io) {
+    log_only(io, "");
+    log_only(io, "Comment Extension:");
     SubBlock b;
-    while (next_sub_block(p, b)) {
-        log_line(p, "  data block: ");
-        log_line(p, as_text(b.data.data(), b.present));
+    while (next_sub_block(io.file, b)) {
+        log_only(io, "  data block: ");
+        log_only(io, as_text(b.data.data(), b.present));
     }
 }
 
-void bypassed_extension(Program& p, uint8_t label) {
-    log_line(p, "");
-    report_line(p, "Extension block with ID" + text::number_text(label) + " bypassed.");
-    skip_sub_blocks(p);
+void bypassed_extension(Io& io, uint8_t label) {
+    log_only(io, "");
+    report(io, "Extension block with ID" + text::number_text(label) + " bypassed.");
+    skip_sub_blocks(io.file);
 }
 
-// Returns Step::BlockLoop to walk again from the loop restart position, else the command wait.
-Step trailer(Program& p) {
-    WalkState& w = p.walk;
-    // An animation that drew nothing since it last started over would repeat without end
-    // and without ever polling a key: it ends in the command wait instead.
-    if (w.loop_restart_position == 0 || !w.image_since_restart) return Step::AwaitCommand;
-    // Images that end before their first code is drawn (an end code first, no data) poll
-    // no key: the keyboard is looked at once each time round, so a key still stops the
-    // animation.
-    platform::Key key;
-    if (!p.view.interrupted && p.machine.poll_key(key)) {
-        p.view.interrupt_key = key;
-        p.view.interrupted = true;
-        return Step::AwaitCommand;
+// One extension after its introducer: the label and what follows it.
+std::optional<text::FormatFault> extension(Io& io, GraphicControl& g, WalkState& w,
+                                           bool use_transparency) {
+    uint8_t label = 0;
+    read_record(io.file, &label, 1);
+    switch (label) {
+    case kGraphicControlLabel: return graphic_control_extension(io, g, use_transparency);
+    case kApplicationLabel: return application_extension(io, w);
+    case kCommentLabel: comment_extension(io); return std::nullopt;
+    default: bypassed_extension(io, label); return std::nullopt;
     }
-    p.log.logging_on = 0;
-    p.log.images_shown = 1;
-    set_file_position(p, w.loop_restart_position);
+}
+
+}  // namespace
+
+void clear_graphic_control(GraphicControl& g) { g.gce_pending = 0; }
+
+void start_walk(WalkState& w, uint32_t first_block_position) {
+    w.display_pass = 1;
+    w.first_block_position = first_block_position;
+    w.loop_restart_position = 0;
+    w.image_since_restart = false;
+}
+
+void image_decoded(WalkState& w) { w.image_since_restart = true; }
+
+void walk_again(WalkState& w, LogState& log, GraphicControl& g, GifFile& f) {
+    w.display_pass = 2;
+    log.logging_on = false;
+    // An extension left pending by an interrupted image or an image-less end of the walk
+    // must not apply to the first image of the new walk.
+    clear_graphic_control(g);
+    set_file_position(f, w.first_block_position);
+}
+
+void restart_loop(WalkState& w, LogState& log, GifFile& f) {
+    log.logging_on = false;
+    log.images_shown = 1;
+    set_file_position(f, w.loop_restart_position);
     if (w.loop_count > 0) {
         --w.loop_count;
         if (w.loop_count == 0) w.loop_restart_position = 0;
     }
     w.image_since_restart = false;
-    return Step::BlockLoop;
 }
 
-}  // namespace
-
-void start_walk(Program& p) {
-    p.walk.display_pass = 1;
-    p.walk.first_block_position = file_position(p);
-    p.walk.loop_restart_position = 0;
-    p.walk.image_since_restart = false;
-    p.view.scroll_x = 0;
-    p.view.scroll_y = 0;
-    p.view.extent_right = 0;
-    p.view.extent_bottom = 0;
+const char* to_string(BlockEnd e) {
+    switch (e) {
+    case BlockEnd::Image: return "Image";
+    case BlockEnd::Trailer: return "Trailer";
+    case BlockEnd::Fault: return "Fault";
+    }
+    return "?";
 }
 
-Step block_loop(Program& p) {
+BlockLoopOutcome block_loop(GifFile& f, LogState& log, platform::Machine& m, GraphicControl& g,
+                            WalkState& w, bool use_transparency) {
+    Io io{f, log, m};
     for (;;) {
         uint8_t introducer = 0;
-        read_record(p, &introducer, 1);
+        read_record(f, &introducer, 1);
         if (introducer == kImageSeparator) {
-            log_line(p, "");
-            report_line(p, "Image descriptor block:");
-            return Step::ImageDescriptor;
+            log_only(io, "");
+            report(io, "Image descriptor block:");
+            return {BlockEnd::Image, {}};
         }
-        if (introducer == kTrailer) return trailer(p);
+        if (introducer == kTrailer) return {BlockEnd::Trailer, {}};
         if (introducer != kExtensionIntroducer)
-            return fatal_format_error(p, {text::FormatError::BadBlockId, introducer});
-        uint8_t label = 0;
-        read_record(p, &label, 1);
-        Step next = Step::BlockLoop;
-        switch (label) {
-        case kGraphicControlLabel: next = graphic_control_extension(p); break;
-        case kApplicationLabel: next = application_extension(p); break;
-        case kCommentLabel: comment_extension(p); break;
-        default: bypassed_extension(p, label); break;
-        }
-        if (next != Step::BlockLoop) return next;
+            return {BlockEnd::Fault, {text::FormatError::BadBlockId, introducer}};
+        if (const auto fault = extension(io, g, w, use_transparency)) return {BlockEnd::Fault, *fault};
     }
 }
 

@@ -1,60 +1,76 @@
 // The GIF stream reader and its log: the log channel, the file-reading primitives, the
 // header and colour tables, the block loop with its extensions, and the image descriptor.
+// Each step reads through the open file, reports through the log channel, writes the
+// groups it owns here and returns what it found; the driver decides what comes next.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "driver/step.h"
 #include "platform/files.h"
+#include "platform/machine.h"
 #include "text/text.h"
-
-struct Program;
 
 namespace gif {
 
 // ---- log channel -------------------------------------------------------------------
 
+// Per file: reset when a file is opened.
 struct LogState {
-    int logging_on = 0;            // 1: report lines are also appended to the log
+    bool logging_on = false;       // report lines are also appended to the log (first pass)
     platform::LogFile log_file;    // fd -1 when no log is open
-    int images_shown = 0;          // images of the current file put on the screen
+    int images_shown = 0;          // images of the current file put on the screen; 0: text mode
     std::string deferred_message;  // fatal error found while an image is shown
     bool log_failed = false;       // a write failed: said once, then the log is dropped
     std::string log_failure;       // that line, kept for the prompt while graphics are shown
 };
 
-void report_line(Program& p, std::string_view text);  // log (when on), then screen while images_shown is 0
-void log_line(Program& p, std::string_view text);     // log only, when on
-void finish_log(Program& p);                           // empty line, separator, close
-// The fatal-format-error rule: reports the message at once (returns Step::CloseFile) while
-// images_shown is 0, else keeps its deferred wording in deferred_message (returns
-// Step::AwaitCommand).
-Step fatal_format_error(Program& p, const text::FormatFault& fault);
+// The per-file reset: no image shown, no log open, nothing deferred or failed.
+void reset_log(LogState& log);
+// Opens the file's log at `path` (a host path); logging is on when it opened.
+bool open_log(LogState& log, const std::string& path, std::string& error);
+void report_line(LogState& log, platform::Machine& m, std::string_view text);  // log, then screen while images_shown is 0
+void log_line(LogState& log, platform::Machine& m, std::string_view text);     // log only, when on
+void finish_log(LogState& log, platform::Machine& m);  // empty line, separator, close
+// The two halves of the fatal-format-error rule: the message reported at once (screen and
+// log), or kept in deferred_message for the text screen after the display.
+void report_fault(LogState& log, platform::Machine& m, const text::FormatFault& fault);
+void defer_fault(LogState& log, const text::FormatFault& fault);
+// An image's decoding begins: from now on graphics are shown and reports reach the log only.
+void count_image(LogState& log);
+// The messages left for the return to the prompt, each taken (and emptied) once.
+std::string take_log_failure(LogState& log);
+std::string take_deferred_message(LogState& log);
 
-// ---- file primitives and header ----------------------------------------------------
+// ---- file primitives ---------------------------------------------------------------
 
 struct GifFile {
     platform::InputFile image_file;
     bool open = false;
 };
 
+bool open_image_file(GifFile& f, const std::string& path, std::string& error);
+void close_image_file(GifFile& f);
 // Exactly n bytes into `into`; bytes missing at the end of the file read as 0.
-void read_record(Program& p, uint8_t* into, size_t n);
+void read_record(GifFile& f, uint8_t* into, size_t n);
 // Up to n bytes into `into`; returns how many were present (fewer at the end of the file).
-size_t read_bytes(Program& p, uint8_t* into, size_t n);
-uint32_t file_position(Program& p);
-void set_file_position(Program& p, uint32_t position);
+size_t read_bytes(GifFile& f, uint8_t* into, size_t n);
+uint32_t file_position(GifFile& f);
+void set_file_position(GifFile& f, uint32_t position);
+
+// ---- header and colour tables ------------------------------------------------------
 
 enum class PaletteSource { None = 0, Global = 1, Local = 2 };
 
+// Per file: written by read_gif_header.
 struct HeaderState {
     std::array<uint8_t, 13> header{};  // HeaderRecord as read
     uint8_t background = 0;            // background colour index
-    int global_table_present = 0;
-    int global_bits_per_pixel = 1;
+    bool global_table_present = false;
+    int global_bits_per_pixel = 1;              // 1..8
     std::array<uint8_t, 768> global_palette{};  // scaled to 0..63
 };
 
@@ -69,20 +85,33 @@ struct PaletteState {
     bool force_palette_load = false;
 };
 
-Step read_gif_header(Program& p);  // returns Step::BlockLoop or Step::CloseFile
-void read_color_table(Program& p);  // uses current_bits_per_pixel
+// Reports the file name, the header and the screen descriptor and reads the global colour
+// table. Returns the fatal format error that ends the file there, if any.
+std::optional<text::FormatFault> read_gif_header(GifFile& f, LogState& log, platform::Machine& m,
+                                                 std::string_view file_name, HeaderState& hs,
+                                                 PaletteState& pal);
+// Reads a table of pal.current_bits_per_pixel bits per pixel into current_palette, dumps
+// it to the log and scales it to DAC values.
+void read_color_table(GifFile& f, LogState& log, platform::Machine& m, PaletteState& pal);
+// The fade has dimmed the palette to black: every component of it is 0 now.
+void palette_faded(PaletteState& pal);
 
 // ---- block loop --------------------------------------------------------------------
 
+// Per file, and consumed by the image that follows the extension.
 struct GraphicControl {
     uint8_t gce_pending = 0;       // block size of the last extension; 0 = none pending
     int disposal_method = 0;       // 0..3
     uint16_t delay_time = 0;       // hundredths of a second
-    int user_input_flag = 0;
+    bool user_input_flag = false;
     uint8_t transparent_index = 0;
-    int transparency_active = 0;
+    bool transparency_active = false;
 };
 
+// No extension waits for an image: at a new file, after an image, at a redisplay.
+void clear_graphic_control(GraphicControl& g);
+
+// Per file: set by start_walk.
 struct WalkState {
     int display_pass = 1;               // 2 on a redisplay
     uint32_t first_block_position = 0;
@@ -91,16 +120,47 @@ struct WalkState {
     bool image_since_restart = false;    // an image was decoded since the walk (re)started
 };
 
-void start_walk(Program& p);  // walk state and viewport reset for a new file
-Step block_loop(Program& p);  // reads introducers until an image, the trailer or an error
+void start_walk(WalkState& w, uint32_t first_block_position);  // the first pass of a file
+void image_decoded(WalkState& w);  // an image's decoding began in this lap of the walk
+// A redisplay: the second pass from the first block, nothing logged, no extension pending.
+void walk_again(WalkState& w, LogState& log, GraphicControl& g, GifFile& f);
+// The animation loop's restart at the trailer: the blocks after the loop extension again,
+// nothing logged or shown as text, one repetition fewer.
+void restart_loop(WalkState& w, LogState& log, GifFile& f);
+
+// How the block loop ended.
+enum class BlockEnd {
+    Image,    // an image separator: the descriptor follows
+    Trailer,  // the trailer
+    Fault,    // a block it cannot walk past
+};
+struct BlockLoopOutcome {
+    BlockEnd end = BlockEnd::Trailer;
+    text::FormatFault fault;  // for BlockEnd::Fault
+};
+const char* to_string(BlockEnd e);
+
+// Reads introducers and extensions until an image separator, the trailer or a fatal format
+// error. `use_transparency` is the viewer's T / t toggle.
+BlockLoopOutcome block_loop(GifFile& f, LogState& log, platform::Machine& m, GraphicControl& g,
+                            WalkState& w, bool use_transparency);
 
 // ---- image descriptor --------------------------------------------------------------
 
+// Run-long: filled once at start-up.
+struct LzwTables {
+    std::array<int32_t, 15> power_table{};       // 2^i, i = 0..14
+    std::array<int32_t, 14> code_limit_table{};  // 2^i, i = 2..13 (0 and 1 unused)
+    std::array<int32_t, 9> bit_mask_table{};     // 2^i - 1, i = 1..8 (0 unused)
+};
+void fill_tables(LzwTables& t);
+
+// Per image: set by read_image_descriptor.
 struct ImageState {
     // Viewport-relative rectangle and pixel cursor (32 bits, so nothing overflows).
     int32_t image_left = 0, image_top = 0, image_right = 0, image_bottom = 0;
     int32_t cursor_x = 0, cursor_y = 0;
-    int interlaced = 0;
+    bool interlaced = false;
     int row_step = 1;
     int pass_start = 0;
 
@@ -116,8 +176,23 @@ struct ImageState {
     int bit_index = 7;   // bit of the current byte returned last
 };
 
-// Returns Step::ModeMenu for the first image of a file, else Step::DecodeImage, or the
-// fatal-format-error step for a min_code_size the code tables cannot hold.
-Step read_image_descriptor(Program& p);
+// The decoder's start values for `min_code_size` (1..11) with a colour table of
+// `bits_per_pixel` (1..8).
+void set_lzw_start(ImageState& im, const LzwTables& t, int min_code_size, int bits_per_pixel);
+
+// What the descriptor held beyond the image's state: its far edges on the logical screen
+// (for the viewport's extent), and the fatal format error that ends the walk there, if any.
+struct DescriptorOutcome {
+    int32_t right_edge = 0, bottom_edge = 0;  // left + width - 1, top + height - 1
+    std::optional<text::FormatFault> fault;
+};
+
+// Reports the descriptor, chooses the image's palette, sets the LZW start values, reads the
+// first data sub-block and makes the rectangle relative to the viewport at (scroll_x,
+// scroll_y).
+DescriptorOutcome read_image_descriptor(GifFile& f, LogState& log, platform::Machine& m,
+                                        const HeaderState& hs, PaletteState& pal,
+                                        const LzwTables& t, int32_t scroll_x, int32_t scroll_y,
+                                        ImageState& im);
 
 }  // namespace gif

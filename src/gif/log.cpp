@@ -1,10 +1,13 @@
-// The log channel: the two line writers, the record's closing lines and the fatal-error rule.
-#include "driver/program.h"
+// The log channel: the two line writers, the record's closing lines and the two halves of
+// the fatal-format-error rule.
+#include "gif/gif.h"
 
 namespace gif {
 
+namespace {
+
 // The closing line of every record: " -" 39 times, 78 characters.
-static std::string separator_line() {
+std::string separator_line() {
     std::string line;
     for (int i = 0; i < 39; ++i) line += " -";
     return line;
@@ -13,54 +16,82 @@ static std::string separator_line() {
 // A log that cannot be written any more (full disk, removed directory) is said once and
 // dropped for the rest of the file; the viewer goes on. While graphics are on the screen the
 // line waits in log_failure for the return to the prompt.
-static void drop_log(Program& p, const std::string& error) {
-    LogState& log = p.log;
+void drop_log(LogState& log, platform::Machine& m, const std::string& error) {
     platform::close_log(log.log_file);
-    log.logging_on = 0;
+    log.logging_on = false;
     if (log.log_failed) return;
     log.log_failed = true;
     std::string line = "Cannot write to the log file: " + error + " - logging is off for this file.";
     if (log.images_shown == 0) {
-        text::print_line(p.machine, line);
+        text::print_line(m, line);
     } else {
         log.log_failure = line;
     }
 }
 
-static void write_log(Program& p, std::string_view text) {
-    if (p.log.log_file.fd < 0) return;
+void write_log(LogState& log, platform::Machine& m, std::string_view line) {
+    if (log.log_file.fd < 0) return;
     std::string error;
-    if (!platform::write_log_line(p.log.log_file, text, error)) drop_log(p, error);
+    if (!platform::write_log_line(log.log_file, line, error)) drop_log(log, m, error);
 }
 
-void report_line(Program& p, std::string_view text) {
-    if (p.log.logging_on == 1) write_log(p, text);
-    if (p.log.images_shown == 0) {
-        // The log keeps the bytes; the terminal gets no control bytes from a file.
-        text::print_line(p.machine, text::screen_safe(text));
+}  // namespace
+
+void reset_log(LogState& log) {
+    log.logging_on = false;
+    log.images_shown = 0;
+    log.log_failed = false;
+    log.log_failure.clear();
+}
+
+bool open_log(LogState& log, const std::string& path, std::string& error) {
+    if (!platform::open_log(log.log_file, path, error)) {
+        log.log_file.fd = -1;
+        return false;
     }
+    log.logging_on = true;
+    return true;
 }
 
-void log_line(Program& p, std::string_view text) {
-    if (p.log.logging_on == 1) write_log(p, text);
+void report_line(LogState& log, platform::Machine& m, std::string_view line) {
+    if (log.logging_on) write_log(log, m, line);
+    // The log keeps the bytes; the terminal gets no control bytes from a file.
+    if (log.images_shown == 0) text::print_line(m, text::screen_safe(line));
 }
 
-void finish_log(Program& p) {
+void log_line(LogState& log, platform::Machine& m, std::string_view line) {
+    if (log.logging_on) write_log(log, m, line);
+}
+
+void finish_log(LogState& log, platform::Machine& m) {
     // Written even when a repeated pass cleared logging_on, so every record is closed.
-    if (p.log.log_file.fd < 0) return;
-    write_log(p, "");
-    write_log(p, separator_line());
-    platform::close_log(p.log.log_file);
-    p.log.log_file.fd = -1;
+    if (log.log_file.fd < 0) return;
+    write_log(log, m, "");
+    write_log(log, m, separator_line());
+    platform::close_log(log.log_file);
+    log.log_file.fd = -1;
 }
 
-Step fatal_format_error(Program& p, const text::FormatFault& fault) {
-    if (p.log.images_shown == 0) {
-        report_line(p, text::fatal_message(fault, false));
-        return Step::CloseFile;
-    }
-    p.log.deferred_message = text::fatal_message(fault, true);
-    return Step::AwaitCommand;
+void report_fault(LogState& log, platform::Machine& m, const text::FormatFault& fault) {
+    report_line(log, m, text::fatal_message(fault, false));
+}
+
+void defer_fault(LogState& log, const text::FormatFault& fault) {
+    log.deferred_message = text::fatal_message(fault, true);
+}
+
+void count_image(LogState& log) { log.images_shown += 1; }
+
+std::string take_log_failure(LogState& log) {
+    std::string line = std::move(log.log_failure);
+    log.log_failure.clear();
+    return line;
+}
+
+std::string take_deferred_message(LogState& log) {
+    std::string line = std::move(log.deferred_message);
+    log.deferred_message.clear();
+    return line;
 }
 
 }  // namespace gif

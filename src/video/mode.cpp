@@ -19,6 +19,8 @@ int32_t usable_window_kb(const ModeInfoBlock& b) {
 
 }  // namespace
 
+void choose_display_mode(VideoState& v, uint16_t mode) { v.display_mode = mode; }
+
 void set_display_mode(platform::Machine& m, VideoState& v, bool enter) {
     if (v.display_mode == 0x13) {
         if (enter) {

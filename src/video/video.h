@@ -77,7 +77,9 @@ void bios_set_dac_block(platform::Machine& m, int first, int count, const uint8_
 void probe_adapter(platform::Machine& m, VideoState& v);
 int check_mode(platform::Machine& m, VideoState& v, uint16_t mode);
 
-// Mode setting and banked writes.
+// Mode setting and banked writes. choose_display_mode takes the mode chosen for a file's
+// first image; set_display_mode enters it (enter) or returns to startup_mode.
+void choose_display_mode(VideoState& v, uint16_t mode);
 void set_display_mode(platform::Machine& m, VideoState& v, bool enter);
 void select_bank(platform::Machine& m, VideoState& v, int32_t offset);
 void load_palette(platform::Machine& m, int first, int count, const uint8_t* values);

@@ -2,29 +2,24 @@
 // viewport, and the redisplay that walks the file again.
 #include <algorithm>
 
-#include "driver/program.h"
+#include "decode/decode.h"
 #include "text/text.h"
+#include "view/view.h"
 
 namespace view {
 
 namespace {
 
-void take_interrupt(ViewState& v, platform::Key k) {
-    v.interrupt_key = k;
-    v.interrupted = true;
-}
-
 // The pause after an image: a busy loop on the time of day, cut short by a key (which it
 // keeps as the interrupt) or by the machine stopping. The times are single precision, and
 // a reading below the start time means midnight has passed.
-void pause(Program& p, uint16_t delay_time) {
-    platform::Machine& m = p.machine;
+void pause(platform::Machine& m, ViewState& v, uint16_t delay_time) {
     const float start = static_cast<float>(m.time_of_day());
     const float end = start + static_cast<float>(delay_time) * 0.01f;
     for (;;) {
         platform::Key k;
         if (m.poll_key(k)) {
-            take_interrupt(p.view, k);
+            take_interrupt(v, k);
             return;
         }
         if (m.stopping()) return;
@@ -37,28 +32,67 @@ void pause(Program& p, uint16_t delay_time) {
 
 // Disposal methods 2 and 3: the image's rectangle, clipped to the screen, gets the
 // background colour; nothing when it lies wholly off the screen.
-void dispose(Program& p) {
-    gif::ImageState& im = p.image;
-    im.image_left = std::max<int32_t>(0, im.image_left);
-    im.image_right = std::min(p.video.max_x, im.image_right);
-    im.image_top = std::max<int32_t>(0, im.image_top);
-    im.image_bottom = std::min(p.video.max_y, im.image_bottom);
-    if (im.image_right >= im.image_left && im.image_bottom >= im.image_top)
-        decode::fill_background(p);
+void dispose(platform::Machine& m, const gif::ImageState& im, video::VideoState& video, uint8_t background) {
+    decode::Rect r;
+    r.left = std::max<int32_t>(0, im.image_left);
+    r.right = std::min(video.max_x, im.image_right);
+    r.top = std::max<int32_t>(0, im.image_top);
+    r.bottom = std::min(video.max_y, im.image_bottom);
+    if (r.right >= r.left && r.bottom >= r.top) decode::fill_background(m, video, r, background);
 }
 
 }  // namespace
 
-Step after_image(Program& p) {
-    gif::GraphicControl& g = p.gce;
-    if (g.gce_pending == 0) return Step::BlockLoop;
-    g.gce_pending = 0;
-    if (g.delay_time > 0) pause(p, g.delay_time);
+void reset_view(ViewState& v) {
+    v.scroll_x = 0;
+    v.scroll_y = 0;
+    v.extent_right = 0;
+    v.extent_bottom = 0;
+    v.interrupted = false;
+    v.interrupt_key = {};
+    v.use_transparency = true;
+}
+
+void widen_extent(ViewState& v, int32_t right_edge, int32_t bottom_edge) {
+    v.extent_right = std::max(v.extent_right, right_edge);
+    v.extent_bottom = std::max(v.extent_bottom, bottom_edge);
+}
+
+void take_interrupt(ViewState& v, platform::Key k) {
+    v.interrupt_key = k;
+    v.interrupted = true;
+}
+
+bool key_interrupts(platform::Machine& m, ViewState& v) {
     platform::Key k;
-    if (!p.view.interrupted && p.machine.poll_key(k)) take_interrupt(p.view, k);
-    if (p.view.interrupted) return Step::AwaitCommand;
-    if (g.disposal_method == 2 || g.disposal_method == 3) dispose(p);
-    return Step::BlockLoop;
+    if (!v.interrupted && m.poll_key(k)) take_interrupt(v, k);
+    return v.interrupted;
+}
+
+const char* to_string(AfterImage a) {
+    switch (a) {
+    case AfterImage::NextBlock: return "NextBlock";
+    case AfterImage::Interrupted: return "Interrupted";
+    }
+    return "?";
+}
+
+const char* to_string(Command c) {
+    switch (c) {
+    case Command::EndDisplay: return "EndDisplay";
+    case Command::Redisplay: return "Redisplay";
+    case Command::BeepAgain: return "BeepAgain";
+    }
+    return "?";
+}
+
+AfterImage after_image(platform::Machine& m, ViewState& v, const gif::GraphicControl& g,
+                       const gif::ImageState& im, video::VideoState& video, uint8_t background) {
+    if (g.gce_pending == 0) return AfterImage::NextBlock;
+    if (g.delay_time > 0) pause(m, v, g.delay_time);
+    if (key_interrupts(m, v)) return AfterImage::Interrupted;
+    if (g.disposal_method == 2 || g.disposal_method == 3) dispose(m, im, video, background);
+    return AfterImage::NextBlock;
 }
 
 int key_code(platform::Key k) { return k.ch != 0 ? k.ch : -static_cast<int>(k.scan); }
@@ -76,8 +110,8 @@ CommandResult command_for(int code, const ViewState& v, int32_t max_x, int32_t m
     bool move = true;
     switch (code) {
     case kReturn: r.command = Command::EndDisplay; return r;
-    case kUpperT: r.use_transparency = 1; break;
-    case kLowerT: r.use_transparency = 0; break;
+    case kUpperT: r.use_transparency = true; break;
+    case kLowerT: r.use_transparency = false; break;
     case kHome:
         move = v.scroll_x != 0 || v.scroll_y != 0;
         r.scroll_x = 0;
@@ -120,43 +154,24 @@ CommandResult command_for(int code, const ViewState& v, int32_t max_x, int32_t m
     return r;
 }
 
-Step await_command(Program& p) {
-    platform::Machine& m = p.machine;
+Command await_command(platform::Machine& m, ViewState& v, const video::VideoState& video) {
     m.beep();
     platform::Key k;
-    if (!text::next_key(m, k)) return Step::EndFile;  // no more input: as Return
-    const CommandResult r = command_for(key_code(k), p.view, p.video.max_x, p.video.max_y);
-    switch (r.command) {
-    case Command::EndDisplay: return Step::EndFile;
-    case Command::BeepAgain: return Step::AwaitCommand;
-    case Command::Redisplay: break;
+    if (!text::next_key(m, k)) return Command::EndDisplay;  // no more input: as Return
+    const CommandResult r = command_for(key_code(k), v, video.max_x, video.max_y);
+    if (r.command == Command::Redisplay) {
+        v.scroll_x = r.scroll_x;
+        v.scroll_y = r.scroll_y;
+        v.use_transparency = r.use_transparency;
     }
-    p.view.scroll_x = r.scroll_x;
-    p.view.scroll_y = r.scroll_y;
-    p.view.use_transparency = r.use_transparency;
-    return Step::Redisplay;
+    return r.command;
 }
 
-// Walks the file again from its first block. The whole screen gets the background colour
-// first; while no image has been shown the screen is still in text mode, and the walk
-// just repeats the report there.
-Step redisplay(Program& p) {
-    p.view.interrupted = false;
-    p.view.interrupt_key = {};
-    p.walk.display_pass = 2;
-    p.log.logging_on = 0;
-    // An extension left pending by an interrupted image or an image-less end of the walk
-    // must not apply to the first image of the new walk.
-    p.gce.gce_pending = 0;
-    gif::set_file_position(p, p.walk.first_block_position);
-    if (p.log.images_shown > 0) {
-        p.image.image_left = 0;
-        p.image.image_right = p.video.max_x;
-        p.image.image_top = 0;
-        p.image.image_bottom = p.video.max_y;
-        decode::fill_background(p);
-    }
-    return Step::BlockLoop;
+void redisplay(platform::Machine& m, ViewState& v, video::VideoState& video, uint8_t background,
+               bool graphics_shown) {
+    v.interrupted = false;
+    v.interrupt_key = {};
+    if (graphics_shown) decode::fill_background(m, video, {0, 0, video.max_x, video.max_y}, background);
 }
 
 }  // namespace view

@@ -1,7 +1,7 @@
-// The palette fade that ends a display, and the end-of-file steps.
+// The palette fade that ends a display, and the end of the display.
 #include <algorithm>
 
-#include "driver/program.h"
+#include "view/view.h"
 
 namespace view {
 
@@ -27,10 +27,11 @@ void wait_retrace(platform::Machine& m) {
 }  // namespace
 
 // Lowers every non-zero palette byte by one per pass and reloads, one block per retrace,
-// only the blocks that changed; a pass that lowers nothing ends the fade.
-void fade_out(Program& p) {
-    gif::PaletteState& pal = p.palette;
-    const int bytes = std::clamp(pal.palette_bytes, 0, static_cast<int>(pal.current_palette.size()));
+// only the blocks that changed; a pass that lowers nothing ends the fade. The palette's
+// owner is told that it is black once the fade is over (end_file's result).
+void fade_out(platform::Machine& m, const gif::PaletteState& pal) {
+    std::array<uint8_t, 768> palette = pal.current_palette;
+    const int bytes = std::clamp(pal.palette_bytes, 0, static_cast<int>(palette.size()));
     int fade_changes;
     do {
         fade_changes = 0;
@@ -38,7 +39,7 @@ void fade_out(Program& p) {
             const int n = std::min(kBlockBytes, bytes - s);
             int lowered = 0;
             for (int i = s; i < s + n; ++i) {
-                uint8_t& c = pal.current_palette[static_cast<size_t>(i)];
+                uint8_t& c = palette[static_cast<size_t>(i)];
                 if (c > 0) {
                     --c;
                     ++lowered;
@@ -46,32 +47,21 @@ void fade_out(Program& p) {
             }
             if (lowered == 0) continue;  // neither waited for nor reloaded
             fade_changes += lowered;
-            wait_retrace(p.machine);
-            video::load_palette(p.machine, s / 3, n / 3, &pal.current_palette[static_cast<size_t>(s)]);
+            wait_retrace(m);
+            video::load_palette(m, s / 3, n / 3, &palette[static_cast<size_t>(s)]);
         }
     } while (fade_changes != 0);
 }
 
-// Ends a display: fade and the start-up mode when an image was shown (the screen is in
-// graphics then), then the closing actions.
-Step end_file(Program& p) {
-    p.view.interrupted = false;
-    p.view.interrupt_key = {};
-    if (p.log.images_shown > 0) {
-        if (p.palette.palette_entries > 0) fade_out(p);
-        video::set_display_mode(p.machine, p.video, false);
-    }
-    return Step::CloseFile;
-}
-
-// Closes the GIF file and the file's log record; every file leaves through here.
-Step close_file(Program& p) {
-    if (p.file.open) {
-        platform::close_input(p.file.image_file);
-        p.file.open = false;
-    }
-    gif::finish_log(p);
-    return Step::Done;
+bool end_file(platform::Machine& m, ViewState& v, const gif::PaletteState& pal,
+              video::VideoState& video, bool graphics_shown) {
+    v.interrupted = false;
+    v.interrupt_key = {};
+    if (!graphics_shown) return false;
+    const bool fade = pal.palette_entries > 0;
+    if (fade) fade_out(m, pal);
+    video::set_display_mode(m, video, false);
+    return fade;
 }
 
 }  // namespace view

@@ -2,8 +2,8 @@
 #include <cctype>
 #include <string>
 
-#include "driver/program.h"
 #include "text/text.h"
+#include "view/view.h"
 
 namespace view {
 
@@ -14,10 +14,9 @@ std::string printed(long v) { return text::number_text(v) + " "; }
 
 constexpr int kNumberLimit = 1000000000;
 
-// Prints the header, the list and the prompt; returns the default entry.
-int print_menu(Program& p) {
-    platform::Machine& m = p.machine;
-    const video::VideoState& v = p.video;
+// Prints the header, the list and the prompt for an image whose far corner is (r - 1,
+// b - 1); returns the default entry.
+int print_menu(platform::Machine& m, const video::VideoState& v, int32_t r, int32_t b) {
     m.end_line();
     text::print_line(m, "Select from the following video modes:");
     for (int i = 0; i <= v.vesa_mode_count; ++i) {
@@ -25,8 +24,7 @@ int print_menu(Program& p) {
         text::print_line(m, text::number_text(i) + ": " + text::hex_text(e.mode) + " -" + printed(e.width) +
                           "x" + printed(e.height));
     }
-    const int d = default_choice(v.mode_catalogue, v.vesa_mode_count, p.image.image_right + 1,
-                                 p.image.image_bottom + 1);
+    const int d = default_choice(v.mode_catalogue, v.vesa_mode_count, r, b);
     m.print("Enter your choice (0-" + std::to_string(v.vesa_mode_count) + ") [default =" +
             text::number_text(d));
     m.print("]: ");
@@ -70,27 +68,22 @@ int menu_answer_number(const std::string& field) {
     return static_cast<int>(negative ? -value : value);
 }
 
-Step mode_menu(Program& p) {
-    platform::Machine& m = p.machine;
-    video::VideoState& v = p.video;
+uint16_t mode_menu(platform::Machine& m, const video::VideoState& v, int32_t r, int32_t b) {
     if (v.vesa_mode_count == 0) {
-        v.display_mode = v.mode_catalogue[0].mode;
+        const uint16_t mode = v.mode_catalogue[0].mode;
         m.end_line();
-        text::print_line(m, "Image will be displayed in video mode " + text::hex_text(v.display_mode) + "h");
+        text::print_line(m, "Image will be displayed in video mode " + text::hex_text(mode) + "h");
         m.end_line();
         text::wait_for_key(m);
-        return Step::DecodeImage;
+        return mode;
     }
     for (;;) {
-        const int d = print_menu(p);
+        const int d = print_menu(m, v, r, b);
         // No input left reads as an empty answer: the default.
         const std::string field = text::read_answer(m);
         int choice = d;
         if (!field.empty()) choice = menu_answer_number(field);
-        if (choice >= 0 && choice <= v.vesa_mode_count) {
-            v.display_mode = v.mode_catalogue[static_cast<size_t>(choice)].mode;
-            return Step::DecodeImage;
-        }
+        if (choice >= 0 && choice <= v.vesa_mode_count) return v.mode_catalogue[static_cast<size_t>(choice)].mode;
         text::print_line(m, "Invalid choice");
     }
 }

@@ -70,9 +70,9 @@ std::string compare_image(const std::string& bytes, size_t offset, const SavedIm
     p.log.images_shown = 1;
 
     const int width = want.ImageDesc.Width, height = want.ImageDesc.Height;
-    gif::set_file_position(p, static_cast<uint32_t>(offset));
+    gif::set_file_position(p.file, static_cast<uint32_t>(offset));
     uint8_t min_code_size = 0;
-    gif::read_record(p, &min_code_size, 1);
+    gif::read_record(p.file, &min_code_size, 1);
     gif::ImageState& im = p.image;
     im.min_code_size = min_code_size;
     im.clear_code = 1 << min_code_size;
@@ -89,9 +89,9 @@ std::string compare_image(const std::string& bytes, size_t offset, const SavedIm
     im.row_step = im.interlaced ? 8 : 1;
     im.pass_start = 0;
     uint8_t length = 0;
-    gif::read_record(p, &length, 1);
+    gif::read_record(p.file, &length, 1);
     im.block_length = length;
-    gif::read_bytes(p, im.block_data.data(), length);
+    gif::read_bytes(p.file, im.block_data.data(), length);
     im.byte_index = 0;
     im.bit_index = 7;
     decode::DecodeOutcome outcome = decode::decode_image(p);

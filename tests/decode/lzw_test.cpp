@@ -47,9 +47,9 @@ void start_image(Program& p, const Image& s) {
     im.row_step = s.interlaced ? 8 : 1;
     im.pass_start = 0;
     uint8_t length = 0;
-    gif::read_record(p, &length, 1);
+    gif::read_record(p.file, &length, 1);
     im.block_length = length;
-    gif::read_bytes(p, im.block_data.data(), length);
+    gif::read_bytes(p.file, im.block_data.data(), length);
     im.bit_index = 7;
     im.byte_index = 0;
 }
@@ -104,7 +104,7 @@ Decoded decode_codes(int min_code_size, const std::vector<int>& values, const By
     Decoded d;
     d.outcome = decode::decode_image(p);
     d.row = screen_row(p, 0, width);
-    d.position = gif::file_position(p);
+    d.position = gif::file_position(p.file);
     d.deferred = p.log.deferred_message;
     return d;
 }
@@ -215,7 +215,7 @@ TEST(Lzw, DataEndingWithoutEndCode) {
     enter_13h(p);
     start_image(p, {});
     EXPECT_EQ(decode::decode_image(p), decode::DecodeOutcome::Completed);
-    EXPECT_EQ(gif::file_position(p), 1u);
+    EXPECT_EQ(gif::file_position(p.file), 1u);
 }
 
 TEST(Lzw, CodeSplitAcrossSubBlocks) {
@@ -237,9 +237,9 @@ TEST(Lzw, ReadBitAndCodeFollowTheReadingRule) {
     ASSERT_TRUE(f.open_gif(std::string("\x01\xA5\x02\x0F\xF0\x00", 6)));
     start_image(p, {});
     EXPECT_EQ(decode::read_code(p, 8), 0xA5);
-    EXPECT_EQ(gif::file_position(p), 2u) << "the next sub-block is not read ahead";
+    EXPECT_EQ(gif::file_position(p.file), 2u) << "the next sub-block is not read ahead";
     EXPECT_EQ(decode::read_bit(p), 1);
-    EXPECT_EQ(gif::file_position(p), 5u);
+    EXPECT_EQ(gif::file_position(p.file), 5u);
     EXPECT_EQ(decode::read_code(p, 12), 0x807);  // bits 1..7 of 0x0F, bits 0..4 of 0xF0
     EXPECT_EQ(decode::read_code(p, 3), 7);
     EXPECT_FALSE(p.lzw.data_ended);

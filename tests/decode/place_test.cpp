@@ -141,7 +141,7 @@ TEST(Place, FillBackgroundAcrossTheWindowEnd) {
     enter(p, 0x101);
     p.header.background = 9;
     set_rect(p, 0, 102, 640, 1);
-    decode::fill_background(p);
+    decode::fill_background(p.machine, p.video, {p.image.image_left, p.image.image_top, p.image.image_right, p.image.image_bottom}, p.header.background);
     const uint8_t* d = display(p);
     for (int a = 65280; a < 65920; ++a) ASSERT_EQ(d[a], 9) << "offset " << a;
     EXPECT_EQ(d[65279], kUntouched);
@@ -155,7 +155,7 @@ TEST(Place, FillBackgroundWholeScreen13h) {
     enter(p, 0x13);
     p.header.background = 5;
     set_rect(p, 0, 0, 320, 200);
-    decode::fill_background(p);
+    decode::fill_background(p.machine, p.video, {p.image.image_left, p.image.image_top, p.image.image_right, p.image.image_bottom}, p.header.background);
     const uint8_t* d = display(p);
     for (int a = 0; a < 64000; ++a) ASSERT_EQ(d[a], 5) << "offset " << a;
     EXPECT_EQ(d[64000], kUntouched);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/driver.h"
 #include "gif/gif.h"
 #include "support/gif_builder.h"
 #include "support/program_fixture.h"
@@ -60,8 +61,8 @@ HeaderRun read_header(const std::string& bytes, bool logging = true) {
         EXPECT_TRUE(f.open_log());
     }
     HeaderRun r;
-    r.step = gif::read_gif_header(f.program());
-    r.position = gif::file_position(f.program());
+    r.step = driver::run_step(f.program(), Step::ReadHeader);
+    r.position = gif::file_position(f.program().file);
     r.screen = f.console();
     r.log = f.log_bytes();
     return r;
@@ -194,7 +195,7 @@ TEST(ReadColorTable, ScalesToDacValuesAndKeepsTheGlobalCopy) {
     ASSERT_TRUE(f.open_gif(header_bytes("GIF89a", 1, 1, 0x81, 0, 0) +
                            std::string("\xFF\x03\x04\x80\x7F\x00\x01\x02\xFC\xFD\xFE\xFF", 12)));
     // Logging off: the table is still read, scaled and kept, only the dump is missing.
-    ASSERT_EQ(gif::read_gif_header(f.program()), Step::BlockLoop);
+    ASSERT_EQ(driver::run_step(f.program(), Step::ReadHeader), Step::BlockLoop);
     const gif::PaletteState& pal = f.program().palette;
     const uint8_t want[12] = {63, 0, 1, 32, 31, 0, 0, 0, 63, 63, 63, 63};
     EXPECT_EQ(pal.palette_entries, 4);
@@ -214,7 +215,7 @@ TEST(ReadColorTable, TableCutShortTakesZeros) {
     ASSERT_TRUE(f.open_gif(header_bytes("GIF89a", 1, 1, 0x80, 0, 0) + std::string("\xFF\xFF\xFF\x40", 4)));
     ASSERT_TRUE(f.open_log());
     f.program().palette.current_palette.fill(0x55);  // what an earlier table left behind
-    ASSERT_EQ(gif::read_gif_header(f.program()), Step::BlockLoop);
+    ASSERT_EQ(driver::run_step(f.program(), Step::ReadHeader), Step::BlockLoop);
     const uint8_t want[6] = {63, 63, 63, 16, 0, 0};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(f.program().palette.current_palette[i], want[i]) << "component " << i;
     EXPECT_TRUE(f.log_bytes().ends_with("      0:   255,255,255    64,  0,  0\r\n")) << f.log_bytes();

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "driver/driver.h"
 #include "support/gif_builder.h"
 #include "support/report_walk.h"
 
@@ -118,7 +119,7 @@ void redisplay_pass(ReportWalk& w, int32_t scroll_x, int32_t scroll_y) {
     p.walk.display_pass = 2;
     p.log.images_shown = 1;
     p.log.logging_on = 0;
-    gif::set_file_position(p, p.walk.first_block_position);
+    gif::set_file_position(p.file, p.walk.first_block_position);
 }
 
 TEST(ImageDescriptor, RedisplayAfterScrollingAndTheExtents) {
@@ -133,8 +134,8 @@ TEST(ImageDescriptor, RedisplayAfterScrollingAndTheExtents) {
     EXPECT_EQ(p.view.extent_bottom, 299);
 
     redisplay_pass(w, 160, 100);
-    EXPECT_EQ(static_cast<int>(gif::block_loop(p)), static_cast<int>(Step::ImageDescriptor));
-    EXPECT_EQ(static_cast<int>(gif::read_image_descriptor(p)), static_cast<int>(Step::DecodeImage))
+    EXPECT_EQ(static_cast<int>(driver::run_step(p, Step::BlockLoop)), static_cast<int>(Step::ImageDescriptor));
+    EXPECT_EQ(static_cast<int>(driver::run_step(p, Step::ImageDescriptor)), static_cast<int>(Step::DecodeImage))
         << "later images go straight to the decoder";
     const gif::ImageState& im = p.image;
     EXPECT_EQ(im.image_left, -150);
@@ -260,7 +261,7 @@ TEST(ImageDescriptor, FirstDataSubBlock) {
     EXPECT_EQ(im.byte_index, 0);
     // The file stands on the second sub-block's size byte.
     uint8_t next = 0;
-    gif::read_record(w.program(), &next, 1);
+    gif::read_record(w.program().file, &next, 1);
     EXPECT_EQ(next, 45);
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 
+#include "driver/driver.h"
 #include "gif/gif.h"
 #include "support/program_fixture.h"
 
@@ -38,8 +39,8 @@ TEST(LogChannel, LinesGoWhereLoggingAndTheScreenAllow) {
         Program& p = f.program();
         p.log.logging_on = c.logging ? 1 : 0;
         p.log.images_shown = c.images_shown;
-        gif::report_line(p, "report");
-        gif::log_line(p, "log");
+        gif::report_line(p.log, p.machine, "report");
+        gif::log_line(p.log, p.machine, "log");
         EXPECT_EQ(f.console(), c.want_screen) << c.what;
         EXPECT_EQ(f.log_bytes(), c.want_log) << c.what;
     }
@@ -48,7 +49,7 @@ TEST(LogChannel, LinesGoWhereLoggingAndTheScreenAllow) {
 TEST(LogChannel, LogKeepsBytesTheScreenDoesNotGet) {
     ProgramFixture f;
     ASSERT_TRUE(f.open_log());
-    gif::report_line(f.program(), std::string("a\x1b]0;x\x07\0b", 9));
+    gif::report_line(f.program().log, f.program().machine, std::string("a\x1b]0;x\x07\0b", 9));
     EXPECT_EQ(f.console(), "a?]0;x??b\n");
     EXPECT_EQ(f.log_bytes(), std::string("a\x1b]0;x\x07\0b\r\n", 11));
 }
@@ -57,13 +58,13 @@ TEST(LogChannel, FinishLogClosesTheRecordEvenAfterARepeatedPass) {
     ProgramFixture f;
     ASSERT_TRUE(f.open_log());
     Program& p = f.program();
-    gif::log_line(p, "first pass");
+    gif::log_line(p.log, p.machine, "first pass");
     p.log.logging_on = 0;  // a redisplay or loop restart
-    gif::log_line(p, "second pass");
-    gif::finish_log(p);
+    gif::log_line(p.log, p.machine, "second pass");
+    gif::finish_log(p.log, p.machine);
     EXPECT_EQ(f.log_bytes(), "first pass\r\n\r\n" + kSeparator + "\r\n");
     EXPECT_EQ(p.log.log_file.fd, -1) << "the log is closed";
-    gif::finish_log(p);
+    gif::finish_log(p.log, p.machine);
     EXPECT_EQ(f.log_bytes(), "first pass\r\n\r\n" + kSeparator + "\r\n") << "a second finish adds nothing";
     EXPECT_EQ(kSeparator.size(), 78u);
     EXPECT_EQ(f.console(), "");
@@ -89,7 +90,7 @@ TEST(LogChannel, FatalFormatErrorRule) {
         ASSERT_TRUE(f.open_log());
         Program& p = f.program();
         p.log.images_shown = c.images_shown;
-        EXPECT_EQ(gif::fatal_format_error(p, {text::FormatError::GceBlockSize}), c.want_step) << c.what;
+        EXPECT_EQ(driver::fatal_format_error(p, {text::FormatError::GceBlockSize}), c.want_step) << c.what;
         EXPECT_EQ(f.console(), c.want_screen) << c.what;
         EXPECT_EQ(f.log_bytes(), c.want_log) << c.what;
         EXPECT_EQ(p.log.deferred_message, c.want_deferred) << c.what;
@@ -109,10 +110,10 @@ TEST(LogChannel, WriteFailureIsSaidOnceAndTheLogDropped) {
     p.log.logging_on = 1;
     p.log.log_file.fd = unwritable_descriptor(f.dir());
     ASSERT_GE(p.log.log_file.fd, 0);
-    gif::report_line(p, "one");
-    gif::report_line(p, "two");
-    gif::log_line(p, "three");
-    gif::finish_log(p);
+    gif::report_line(p.log, p.machine, "one");
+    gif::report_line(p.log, p.machine, "two");
+    gif::log_line(p.log, p.machine, "three");
+    gif::finish_log(p.log, p.machine);
     const std::string screen = f.console();
     ASSERT_TRUE(screen.starts_with("Cannot write to the log file: ")) << screen;
     EXPECT_TRUE(screen.ends_with(" - logging is off for this file.\none\ntwo\n")) << screen;
@@ -127,7 +128,7 @@ TEST(LogChannel, WriteFailureWhileAnImageIsShownWaitsForThePrompt) {
     p.log.logging_on = 1;
     p.log.images_shown = 1;
     p.log.log_file.fd = unwritable_descriptor(f.dir());
-    gif::log_line(p, "x");
+    gif::log_line(p.log, p.machine, "x");
     EXPECT_EQ(f.console(), "") << "graphics are on the screen";
     EXPECT_TRUE(p.log.log_failure.starts_with("Cannot write to the log file: ")) << p.log.log_failure;
     EXPECT_TRUE(p.log.deferred_message.empty()) << "a later format error keeps its own place";

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "driver/driver.h"
 #include "gif/gif.h"
 
 namespace support {
@@ -34,16 +35,6 @@ struct ReportWalk::Console final : platform::Machine {
     uint8_t* real_memory(uint16_t, uint16_t offset) override { return memory + offset; }
 };
 
-namespace {
-
-void fill_tables(RunState& r) {
-    for (int i = 0; i <= 14; ++i) r.power_table[static_cast<size_t>(i)] = 1 << i;
-    for (int i = 2; i <= 13; ++i) r.code_limit_table[static_cast<size_t>(i)] = 1 << i;
-    for (int i = 1; i <= 8; ++i) r.bit_mask_table[static_cast<size_t>(i)] = (1 << i) - 1;
-}
-
-}  // namespace
-
 std::string log_text(std::initializer_list<std::string_view> lines) {
     std::string out;
     for (std::string_view l : lines) out.append(l).append("\r\n");
@@ -67,18 +58,14 @@ ReportWalk::ReportWalk(const Bytes& gif, const WalkOptions& options)
       program_(std::make_unique<Program>(*console_)),
       options_(options) {
     Program& p = *program_;
-    fill_tables(p.run);
+    driver::fill_tables(p);
     p.run.file_name = "TEST.GIF";
     const std::string gif_path = dir_.path + "/TEST.GIF";
     save_file(gif_path, gif);
     std::string error;
-    p.file.open = platform::open_input(p.file.image_file, gif_path, error);
+    driver::open_file(p, gif_path, error);
     log_path_ = dir_.path + "/$gifinfo.log";
-    p.log.logging_on = 0;
-    if (options.logging && platform::open_log(p.log.log_file, log_path_, error)) p.log.logging_on = 1;
-    p.view.use_transparency = options.use_transparency;
-    p.log.images_shown = 0;
-    p.gce.gce_pending = 0;
+    if (options.logging) gif::open_log(p.log, log_path_, error);
 }
 
 ReportWalk::~ReportWalk() {
@@ -98,28 +85,35 @@ Step ReportWalk::advance(Step s) {
     Program& p = *program_;
     steps_.push_back(s);
     switch (s) {
-    case Step::BlockLoop: {
-        const Step next = gif::block_loop(p);
-        if (next == Step::BlockLoop) ++restarts_;  // only the trailer's loop restart
+    case Step::ReadHeader: {
+        const Step next = driver::run_step(p, s);
+        // The viewer's toggle as the options give it, once the walk has started.
+        p.view.use_transparency = options_.use_transparency != 0;
         return next;
     }
-    case Step::ImageDescriptor: return gif::read_image_descriptor(p);
+    case Step::LoopRestart: {
+        const Step next = driver::run_step(p, s);
+        if (next == Step::BlockLoop) ++restarts_;
+        return next;
+    }
+    case Step::BlockLoop:
+    case Step::ImageDescriptor: return driver::run_step(p, s);
     case Step::ModeMenu:
     case Step::DecodeImage: {
         // What a completed decode leaves behind: the image counted, its data read up to the
         // terminator; then, as after the image, its graphic control is used up.
-        p.log.images_shown += 1;
-        p.walk.image_since_restart = true;
+        gif::count_image(p.log);
+        gif::image_decoded(p.walk);
         ++images_;
         if (p.image.block_length != 0) {
             uint8_t n = 0, skip[255];
             for (;;) {
-                gif::read_record(p, &n, 1);
+                gif::read_record(p.file, &n, 1);
                 if (n == 0) break;
-                gif::read_bytes(p, skip, n);
+                gif::read_bytes(p.file, skip, n);
             }
         }
-        p.gce.gce_pending = 0;
+        gif::clear_graphic_control(p.gce);
         return Step::BlockLoop;
     }
     default: return Step::Done;  // the command wait or the close: the walk is over
@@ -127,15 +121,11 @@ Step ReportWalk::advance(Step s) {
 }
 
 bool ReportWalk::run_until(Step stop) {
-    if (!started_) {
-        started_ = true;
-        next_ = gif::read_gif_header(*program_);
-        if (next_ == Step::BlockLoop) gif::start_walk(*program_);
-    }
+    started_ = true;
     while (!ended_) {
         if (next_ == stop) return true;
-        if (next_ != Step::BlockLoop && next_ != Step::ImageDescriptor && next_ != Step::ModeMenu &&
-            next_ != Step::DecodeImage) {
+        if (next_ != Step::ReadHeader && next_ != Step::BlockLoop && next_ != Step::LoopRestart &&
+            next_ != Step::ImageDescriptor && next_ != Step::ModeMenu && next_ != Step::DecodeImage) {
             end();
             return false;
         }
@@ -160,10 +150,7 @@ Step ReportWalk::run() { return finish(); }
 void ReportWalk::end() {
     if (ended_) return;
     ended_ = true;
-    Program& p = *program_;
-    if (p.file.open) platform::close_input(p.file.image_file);
-    p.file.open = false;
-    gif::finish_log(p);
+    driver::close_file(*program_);
 }
 
 }  // namespace support

@@ -64,7 +64,7 @@ private:
     WalkOptions options_;
     std::string log_path_;
     std::vector<Step> steps_;
-    Step next_ = Step::BlockLoop;
+    Step next_ = Step::ReadHeader;
     bool started_ = false, ended_ = false;
     int images_ = 0;
     int restarts_ = 0;

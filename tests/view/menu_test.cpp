@@ -1,7 +1,6 @@
 // The mode menu's default entry and the number rule of its answer.
 #include <gtest/gtest.h>
 
-#include "driver/program.h"
 #include "support/scripted.h"
 #include "view/view.h"
 
@@ -86,17 +85,14 @@ TEST(ModeMenu, TypedAnswers) {
     };
     for (const Case& c : cases) {
         support::Scripted s(c.input);
-        Program p(s.machine());
-        p.video.mode_catalogue = kThree;
-        p.video.vesa_mode_count = 3;
-        p.image.image_right = 699;
-        p.image.image_bottom = 499;
-        const Step next = view::mode_menu(p);
-        EXPECT_EQ(next, Step::DecodeImage) << c.name;
+        video::VideoState v;
+        v.mode_catalogue = kThree;
+        v.vesa_mode_count = 3;
+        // The first image's far corner is (699, 499).
+        const uint16_t mode = view::mode_menu(s.machine(), v, 700, 500);
         const std::string have = s.console();
         EXPECT_EQ(have, c.want_console) << c.name << ": console differs";
-        EXPECT_EQ(p.video.display_mode, c.want_mode)
-            << c.name << ": have mode " << std::hex << p.video.display_mode << ", want " << c.want_mode;
+        EXPECT_EQ(mode, c.want_mode) << c.name << ": have mode " << std::hex << mode << ", want " << c.want_mode;
     }
 }
 
@@ -115,33 +111,31 @@ TEST(ModeMenu, DefaultShownForEachCataloguePair) {
     };
     for (const Case& c : cases) {
         support::Scripted s("\n");
-        Program p(s.machine());
-        p.video.mode_catalogue = *c.catalogue;
-        p.video.vesa_mode_count = 2;
-        p.image.image_left = c.left;
-        p.image.image_right = c.left + c.width - 1;
-        p.image.image_bottom = c.height - 1;
-        view::mode_menu(p);
+        video::VideoState v;
+        v.mode_catalogue = *c.catalogue;
+        v.vesa_mode_count = 2;
+        // The far corner is (left + width - 1, height - 1).
+        const uint16_t mode = view::mode_menu(s.machine(), v, c.left + c.width, c.height);
         const std::string console = s.console();
         // The last line: the prompt and the echoed Return.
         const size_t end = console.size() - 1;
         const std::string have = console.substr(console.rfind('\n', end - 1) + 1, end - console.rfind('\n', end - 1) - 1);
         EXPECT_EQ(have, c.want_prompt) << c.width << "x" << c.height << " at " << c.left;
         const uint16_t want_mode = (*c.catalogue)[static_cast<size_t>(c.want_prompt[35] - '0')].mode;
-        EXPECT_EQ(p.video.display_mode, want_mode) << c.width << "x" << c.height << " at " << c.left;
+        EXPECT_EQ(mode, want_mode) << c.width << "x" << c.height << " at " << c.left;
     }
 }
 
 TEST(ModeMenu, NoticeWithoutVbeModes) {
     // The mode is 13h; the key after the notice is taken, the one after it stays.
     support::Scripted s("ab");
-    Program p(s.machine());
-    p.video.mode_catalogue = kClassic;
-    p.video.vesa_mode_count = 0;
-    p.video.display_mode = 0x101;
-    EXPECT_EQ(view::mode_menu(p), Step::DecodeImage);
+    video::VideoState v;
+    v.mode_catalogue = kClassic;
+    v.vesa_mode_count = 0;
+    v.display_mode = 0x101;
+    const uint16_t mode = view::mode_menu(s.machine(), v, 320, 200);
     EXPECT_EQ(s.console(), "\nImage will be displayed in video mode 13h\n\nPress any key to continue\n");
-    EXPECT_EQ(p.video.display_mode, 0x13);
+    EXPECT_EQ(mode, 0x13);
     platform::Key k;
     while (!s.machine().poll_key(k)) s.machine().idle(platform::WaitFor::Key);
     EXPECT_EQ(k.ch, 'b') << "the notice must wait for exactly one key";

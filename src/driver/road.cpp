@@ -1,0 +1,108 @@
+// The road of one file: a flat loop of steps. Each step hands the modules the groups they
+// read or write, and the decisions of driver/steps.cpp name the step that follows.
+#include "driver/driver.h"
+#include "driver/steps.h"
+
+namespace driver {
+
+Step fatal_format_error(Program& p, const text::FormatFault& fault) {
+    const FaultRule rule = fatal_format_rule(p.log.images_shown);
+    if (rule.at_once) {
+        gif::report_fault(p.log, p.machine, fault);
+    } else {
+        gif::defer_fault(p.log, fault);
+    }
+    return rule.next;
+}
+
+namespace {
+
+Step read_header(Program& p) {
+    const auto fault = gif::read_gif_header(p.file, p.log, p.machine, p.run.file_name, p.header, p.palette);
+    if (fault) {
+        fatal_format_error(p, *fault);
+    } else {
+        gif::start_walk(p.walk, gif::file_position(p.file));
+        view::reset_view(p.view);
+    }
+    return after_header(fault.has_value());
+}
+
+Step block_loop(Program& p) {
+    const gif::BlockLoopOutcome o =
+        gif::block_loop(p.file, p.log, p.machine, p.gce, p.walk, p.view.use_transparency);
+    if (o.end == gif::BlockEnd::Fault) fatal_format_error(p, o.fault);
+    return after_block_loop(o, p.walk, p.log.images_shown);
+}
+
+// Images that end before their first code is drawn (an end code first, no data) poll no
+// key: the keyboard is looked at once each time round, so a key still stops the animation.
+Step loop_restart(Program& p) {
+    if (view::key_interrupts(p.machine, p.view)) return Step::AwaitCommand;
+    gif::restart_loop(p.walk, p.log, p.file);
+    return Step::BlockLoop;
+}
+
+Step image_descriptor(Program& p) {
+    const gif::DescriptorOutcome o = gif::read_image_descriptor(
+        p.file, p.log, p.machine, p.header, p.palette, p.tables, p.view.scroll_x, p.view.scroll_y, p.image);
+    if (p.walk.display_pass == 1) view::widen_extent(p.view, o.right_edge, o.bottom_edge);
+    if (o.fault) fatal_format_error(p, *o.fault);
+    return after_image_descriptor(o, p.log.images_shown);
+}
+
+Step mode_menu(Program& p) {
+    // The first image's far corner from the logical screen's origin (the viewport is still there).
+    const uint16_t mode = view::mode_menu(p.machine, p.video, p.image.image_right + 1, p.image.image_bottom + 1);
+    video::choose_display_mode(p.video, mode);
+    return Step::DecodeImage;
+}
+
+Step decode_image(Program& p) {
+    const decode::DecodeOutcome o = decode::decode_image(p);
+    return after_decode(o, p.view.interrupted, p.log.images_shown);
+}
+
+Step after_image(Program& p) {
+    const view::AfterImage a = view::after_image(p.machine, p.view, p.gce, p.image, p.video, p.header.background);
+    // The extension applied to this image only.
+    gif::clear_graphic_control(p.gce);
+    return after_image_wait(a);
+}
+
+Step redisplay(Program& p) {
+    view::redisplay(p.machine, p.view, p.video, p.header.background, p.log.images_shown > 0);
+    gif::walk_again(p.walk, p.log, p.gce, p.file);
+    return Step::BlockLoop;
+}
+
+Step end_file(Program& p) {
+    if (view::end_file(p.machine, p.view, p.palette, p.video, p.log.images_shown > 0)) gif::palette_faded(p.palette);
+    return Step::CloseFile;
+}
+
+}  // namespace
+
+Step run_step(Program& p, Step s) {
+    switch (s) {
+    case Step::ReadHeader: return read_header(p);
+    case Step::BlockLoop: return block_loop(p);
+    case Step::LoopRestart: return loop_restart(p);
+    case Step::ImageDescriptor: return image_descriptor(p);
+    case Step::ModeMenu: return mode_menu(p);
+    case Step::DecodeImage: return decode_image(p);
+    case Step::AfterImage: return after_image(p);
+    case Step::AwaitCommand: return after_command(view::await_command(p.machine, p.view, p.video));
+    case Step::Redisplay: return redisplay(p);
+    case Step::EndFile: return end_file(p);
+    case Step::CloseFile: close_file(p); return Step::Done;
+    case Step::Done: return Step::Done;
+    }
+    return Step::Done;
+}
+
+void run_file(Program& p) {
+    for (Step s = Step::ReadHeader; s != Step::Done;) s = run_step(p, s);
+}
+
+}  // namespace driver

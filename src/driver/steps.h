@@ -1,0 +1,36 @@
+// What comes after what on the road of one file: small pure functions from what a module
+// found (and the state that decides) to the next step. driver/road.cpp runs the steps.
+#pragma once
+
+#include "decode/decode.h"
+#include "driver/step.h"
+#include "gif/gif.h"
+#include "view/view.h"
+
+namespace driver {
+
+// The fatal-format-error rule: while no image is shown the message is reported at once and
+// the file ends (behind the fade and the mode restore, which have nothing to undo); once
+// graphics are shown it is deferred and the walk ends in the command wait.
+struct FaultRule {
+    bool at_once = true;
+    Step next = Step::CloseFile;
+};
+FaultRule fatal_format_rule(int images_shown);
+
+// The header read: the block loop, or the rule's step for a fault.
+Step after_header(bool fault);
+// An image separator leads to the descriptor; the trailer to the command wait, unless an
+// animation loop is pending that drew something since it last started over (a loop that
+// draws nothing would repeat without end and without ever polling a key).
+Step after_block_loop(const gif::BlockLoopOutcome& o, const gif::WalkState& w, int images_shown);
+// The first image of a file goes to the mode menu, later ones straight to the decoder.
+Step after_image_descriptor(const gif::DescriptorOutcome& o, int images_shown);
+// A completed image goes to its pause and disposal. A key, or a missing zero byte, leads to
+// the command wait; a decode stopped before the first image of a file (the machine winding
+// down, no key held) leaves the screen in text mode and closes the file.
+Step after_decode(decode::DecodeOutcome o, bool key_held, int images_shown);
+Step after_image_wait(view::AfterImage a);
+Step after_command(view::Command c);
+
+}  // namespace driver

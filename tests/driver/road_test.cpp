@@ -1,0 +1,82 @@
+// The decisions of the road: what comes after each outcome, as a table of cases.
+#include <gtest/gtest.h>
+
+#include "driver/steps.h"
+
+namespace {
+
+using decode::DecodeOutcome;
+using gif::BlockEnd;
+
+gif::WalkState walk(uint32_t loop_restart_position, bool image_since_restart) {
+    gif::WalkState w;
+    w.loop_restart_position = loop_restart_position;
+    w.image_since_restart = image_since_restart;
+    return w;
+}
+
+gif::DescriptorOutcome descriptor(bool fault) {
+    gif::DescriptorOutcome o;
+    if (fault) o.fault = text::FormatFault{text::FormatError::MinimumCodeSize, 12};
+    return o;
+}
+
+TEST(Road, FatalFormatErrorRule) {
+    struct Case {
+        int images_shown;
+        bool want_at_once;
+        Step want;
+    } cases[] = {{0, true, Step::CloseFile}, {1, false, Step::AwaitCommand}, {7, false, Step::AwaitCommand}};
+    for (const Case& c : cases) {
+        const driver::FaultRule r = driver::fatal_format_rule(c.images_shown);
+        EXPECT_EQ(r.at_once, c.want_at_once) << "images_shown " << c.images_shown;
+        EXPECT_EQ(r.next, c.want) << "images_shown " << c.images_shown << ": have " << to_string(r.next)
+                                  << ", want " << to_string(c.want);
+    }
+}
+
+TEST(Road, NextStepAfterEachOutcome) {
+    struct Case {
+        const char* name;
+        Step have;
+        Step want;
+    } cases[] = {
+        {"header read", driver::after_header(false), Step::BlockLoop},
+        {"header with a fault", driver::after_header(true), Step::CloseFile},
+        {"image separator", driver::after_block_loop({BlockEnd::Image, {}}, walk(0, false), 0), Step::ImageDescriptor},
+        {"block fault before any image", driver::after_block_loop({BlockEnd::Fault, {}}, walk(0, false), 0),
+         Step::CloseFile},
+        {"block fault with images shown", driver::after_block_loop({BlockEnd::Fault, {}}, walk(0, false), 2),
+         Step::AwaitCommand},
+        {"trailer, no loop", driver::after_block_loop({BlockEnd::Trailer, {}}, walk(0, true), 1), Step::AwaitCommand},
+        {"trailer, loop pending, image drawn", driver::after_block_loop({BlockEnd::Trailer, {}}, walk(40, true), 1),
+         Step::LoopRestart},
+        {"trailer, loop pending, nothing drawn since the restart",
+         driver::after_block_loop({BlockEnd::Trailer, {}}, walk(40, false), 1), Step::AwaitCommand},
+        {"trailer, loop pending, no image in the file",
+         driver::after_block_loop({BlockEnd::Trailer, {}}, walk(40, false), 0), Step::AwaitCommand},
+        {"first image", driver::after_image_descriptor(descriptor(false), 0), Step::ModeMenu},
+        {"later image", driver::after_image_descriptor(descriptor(false), 3), Step::DecodeImage},
+        {"descriptor fault before any image", driver::after_image_descriptor(descriptor(true), 0), Step::CloseFile},
+        {"descriptor fault with images shown", driver::after_image_descriptor(descriptor(true), 1),
+         Step::AwaitCommand},
+        {"decode completed", driver::after_decode(DecodeOutcome::Completed, false, 1), Step::AfterImage},
+        {"decode interrupted by a key", driver::after_decode(DecodeOutcome::Interrupted, true, 1),
+         Step::AwaitCommand},
+        {"decode stopped before the first image", driver::after_decode(DecodeOutcome::Interrupted, false, 0),
+         Step::CloseFile},
+        {"decode stopped with images shown", driver::after_decode(DecodeOutcome::Interrupted, false, 2),
+         Step::AwaitCommand},
+        {"missing zero byte", driver::after_decode(DecodeOutcome::MissingZeroByte, false, 1), Step::AwaitCommand},
+        {"after image, walk on", driver::after_image_wait(view::AfterImage::NextBlock), Step::BlockLoop},
+        {"after image, key", driver::after_image_wait(view::AfterImage::Interrupted), Step::AwaitCommand},
+        {"Return", driver::after_command(view::Command::EndDisplay), Step::EndFile},
+        {"a move or T / t", driver::after_command(view::Command::Redisplay), Step::Redisplay},
+        {"no move", driver::after_command(view::Command::BeepAgain), Step::AwaitCommand},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.have, c.want) << c.name << ": have " << to_string(c.have) << ", want " << to_string(c.want);
+    }
+}
+
+}  // namespace
