@@ -73,14 +73,12 @@ std::string compare_image(const std::string& bytes, size_t offset, const SavedIm
     gif::set_file_position(p.file, static_cast<uint32_t>(offset));
     uint8_t min_code_size = 0;
     gif::read_record(p.file, &min_code_size, 1);
+    if (min_code_size < 1 || min_code_size > 8) return "min code size " + std::to_string(min_code_size);
     gif::ImageState& im = p.image;
-    im.min_code_size = min_code_size;
-    im.clear_code = 1 << min_code_size;
-    im.end_code = im.clear_code + 1;
-    im.first_free_code = im.next_code = im.clear_code + 2;
-    im.code_size = im.initial_code_size = min_code_size + 1;
-    im.code_limit = 1 << im.code_size;
-    im.max_root_code = im.clear_code - 1;
+    gif::LzwTables tables;
+    gif::fill_tables(tables);
+    // An 8-bit table: every code below the clear code is a pixel.
+    gif::set_lzw_start(im, tables, min_code_size, 8);
     im.image_left = im.cursor_x = 0;
     im.image_top = im.cursor_y = 0;
     im.image_right = width - 1;
