@@ -1,4 +1,7 @@
-// The program's main line: start-up, the filename loop and the step loop of one file.
+// The program's main line, the top floor: start-up, the filename loop, opening and closing
+// a file, and the road of one file. The driver alone holds the one Program value (every
+// module's groups and the machine) and hands each step the groups it reads or writes; the
+// modules below return what they found, and driver/steps.h decides what comes next.
 #pragma once
 
 #include <string>

@@ -203,8 +203,7 @@ TEST(BlockLoop, ReportsEveryBlockKindByteForByte) {
         const Step end = w.run();
         EXPECT_EQ(blocks_screen(w), c.screen);
         EXPECT_EQ(blocks_log(w), c.log);
-        EXPECT_EQ(static_cast<int>(end), static_cast<int>(c.end))
-            << "have step " << static_cast<int>(end) << ", want " << static_cast<int>(c.end);
+        EXPECT_EQ(end, c.end) << "have step " << to_string(end) << ", want " << to_string(c.end);
         EXPECT_EQ(w.program().log.deferred_message, c.deferred);
     }
 }
@@ -253,7 +252,7 @@ TEST(BlockLoop, LoopCountFiveWalksSixTimesAndLogsOnlyTheFirst) {
         << "the restart position is the block after the extension";
     const Step end = w.finish();
 
-    EXPECT_EQ(static_cast<int>(end), static_cast<int>(Step::AwaitCommand));
+    EXPECT_EQ(end, Step::AwaitCommand) << "have step " << to_string(end) << ", want " << to_string(Step::AwaitCommand);
     EXPECT_EQ(w.images_skipped(), 6) << "have " << w.images_skipped() << " images, want 6";
     EXPECT_EQ(w.restarts(), 5);
     EXPECT_EQ(w.program().walk.loop_restart_position, 0u);
@@ -296,7 +295,7 @@ TEST(BlockLoop, EndlessLoopWithoutAnImageEndsInTheCommandWait) {
         ReportWalk w(file_of(c.blocks), {.max_steps = 1000});
         const Step end = w.run();
         EXPECT_FALSE(w.ran_away());
-        EXPECT_EQ(static_cast<int>(end), static_cast<int>(Step::AwaitCommand));
+        EXPECT_EQ(end, Step::AwaitCommand) << "have step " << to_string(end) << ", want " << to_string(Step::AwaitCommand);
         EXPECT_EQ(w.images_skipped(), c.images);
         EXPECT_EQ(w.restarts(), c.restarts);
         EXPECT_EQ(w.program().log.deferred_message, "");
@@ -314,7 +313,7 @@ TEST(BlockLoop, LoopRestartsAfterTheWholeExtension) {
     ASSERT_TRUE(w.run_until(Step::ImageDescriptor));
     EXPECT_EQ(w.program().walk.loop_restart_position, restart);
     const Step end = w.finish();
-    EXPECT_EQ(static_cast<int>(end), static_cast<int>(Step::AwaitCommand));
+    EXPECT_EQ(end, Step::AwaitCommand) << "have step " << to_string(end) << ", want " << to_string(Step::AwaitCommand);
     EXPECT_EQ(w.images_skipped(), 3);
     EXPECT_EQ(w.program().log.deferred_message, "");
     EXPECT_EQ(blocks_log(w),

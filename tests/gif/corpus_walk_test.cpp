@@ -169,7 +169,7 @@ TEST(CorpusWalk, BlockLoopWalksEveryFileToItsEnd) {
                               {.max_steps = 10000000, .max_restarts = 3});
         const Step end = w.run();
         EXPECT_TRUE(end == Step::AwaitCommand || end == Step::CloseFile || w.ran_away())
-            << "have step " << static_cast<int>(end);
+            << "have step " << to_string(end);
         if (w.ran_away()) {
             EXPECT_TRUE(e.loop_count == "infinite" || std::stol(e.loop_count) > 3)
                 << "only a long or endless animation runs on";

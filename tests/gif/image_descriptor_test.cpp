@@ -134,9 +134,11 @@ TEST(ImageDescriptor, RedisplayAfterScrollingAndTheExtents) {
     EXPECT_EQ(p.view.extent_bottom, 299);
 
     redisplay_pass(w, 160, 100);
-    EXPECT_EQ(static_cast<int>(driver::run_step(p, Step::BlockLoop)), static_cast<int>(Step::ImageDescriptor));
-    EXPECT_EQ(static_cast<int>(driver::run_step(p, Step::ImageDescriptor)), static_cast<int>(Step::DecodeImage))
-        << "later images go straight to the decoder";
+    const Step after_blocks = driver::run_step(p, Step::BlockLoop);
+    EXPECT_EQ(after_blocks, Step::ImageDescriptor) << "have " << to_string(after_blocks);
+    const Step after_descriptor = driver::run_step(p, Step::ImageDescriptor);
+    EXPECT_EQ(after_descriptor, Step::DecodeImage)
+        << "later images go straight to the decoder: have " << to_string(after_descriptor);
     const gif::ImageState& im = p.image;
     EXPECT_EQ(im.image_left, -150);
     EXPECT_EQ(im.image_right, -51);
@@ -310,7 +312,7 @@ TEST(ImageDescriptor, MinCodeSizeOutOfRangeIsFatal) {
         b.descriptor({.width = 1, .height = 1}).image_codes(c.min_code_size, {{0, 8}}).trailer();
         ReportWalk w(b.bytes());
         const Step end = w.run();
-        EXPECT_EQ(static_cast<int>(end), static_cast<int>(c.end));
+        EXPECT_EQ(end, c.end) << "have step " << to_string(end) << ", want " << to_string(c.end);
         const std::string& s = w.screen();
         EXPECT_EQ(s.substr(s.size() - std::min(s.size(), c.screen_tail.size())), c.screen_tail);
         EXPECT_EQ(w.program().log.deferred_message, c.deferred);

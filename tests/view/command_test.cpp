@@ -5,15 +5,6 @@
 
 namespace {
 
-const char* name_of(view::Command c) {
-    switch (c) {
-    case view::Command::EndDisplay: return "end";
-    case view::Command::Redisplay: return "redisplay";
-    case view::Command::BeepAgain: return "beep again";
-    }
-    return "?";
-}
-
 TEST(KeyCode, CharacterOrMinusScanCode) {
     struct Case {
         platform::Key key;
@@ -52,7 +43,7 @@ void check(const Case* cases, size_t n, int32_t max_x, int32_t max_y) {
         v.interrupted = c.interrupted;
         const view::CommandResult r = view::command_for(c.code, v, max_x, max_y);
         EXPECT_EQ(r.command, c.want)
-            << c.name << ": have " << name_of(r.command) << ", want " << name_of(c.want);
+            << c.name << ": have " << view::to_string(r.command) << ", want " << view::to_string(c.want);
         EXPECT_EQ(r.scroll_x, c.want_x) << c.name << ": scroll_x have " << r.scroll_x << ", want " << c.want_x;
         EXPECT_EQ(r.scroll_y, c.want_y) << c.name << ": scroll_y have " << r.scroll_y << ", want " << c.want_y;
     }
