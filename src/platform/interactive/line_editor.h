@@ -31,10 +31,11 @@ public:
     // Reads one line. The cursor stands after `prompt` (the text left of it on its row),
     // which the editor draws again when it redraws the line; `typed` holds bytes typed
     // before the prompt, taken before the terminal's, and on return the bytes read after
-    // the line's end (typed ahead for what comes next). The terminal must be in its cooked
-    // modes and is so again on return; Ctrl-Z stops the process with `shell_modes` on the
-    // terminal. The line has no line end, no control characters, and "~/" at the start
-    // of its first field taken from the home directory.
+    // the line's end (typed ahead for what comes next). libedit edits with the modes it
+    // derived from the terminal's when the editor was made and leaves the terminal in
+    // those cooked modes; Ctrl-Z stops the process with `shell_modes` on the terminal.
+    // The line has no line end, no control characters, and "~/" at the start of its
+    // first field taken from the home directory.
     LineRead read(const std::string& prompt, std::string& typed, const termios& shell_modes,
                   std::string& line);
 

@@ -382,12 +382,13 @@ private:
     }
 
     // A typed line through libedit: what was typed ahead goes first, the text left of the
-    // cursor is its prompt; the terminal's own modes while it edits, raw mode again after.
+    // cursor is its prompt; libedit's modes while it edits, raw mode again after.
     bool read_edited_line(std::string& line) {
         std::string typed = take_typed_ahead('\r');
         flush();
         const std::string prompt = row_.substr(0, std::min(row_.size(), static_cast<size_t>(column_ - 1)));
-        if (have_saved_) tcsetattr(kIn, TCSANOW, &cooked_);
+        // Raw mode stays until libedit takes the terminal (with the modes it learnt at
+        // start-up), so that nothing typed meanwhile is echoed or edited by the terminal.
         const LineRead got = editor_->read(prompt, typed, saved_, line);
         enter_raw();
         keys_.clear();  // keys typed in the window meanwhile are not part of the line
