@@ -6,13 +6,6 @@ namespace gif {
 
 namespace {
 
-// The closing line of every record: " -" 39 times, 78 characters.
-std::string separator_line() {
-    std::string line;
-    for (int i = 0; i < 39; ++i) line += " -";
-    return line;
-}
-
 // A log that cannot be written any more (full disk, removed directory) is said once and
 // dropped for the rest of the file; the viewer goes on. While graphics are on the screen the
 // line waits in log_failure for the return to the prompt.
@@ -66,10 +59,8 @@ void log_line(LogState& log, platform::Machine& m, std::string_view line) {
 void finish_log(LogState& log, platform::Machine& m) {
     // Written even when a repeated pass cleared logging_on, so every record is closed.
     if (log.log_file.fd < 0) return;
-    write_log(log, m, "");
-    write_log(log, m, separator_line());
-    platform::close_log(log.log_file);
-    log.log_file.fd = -1;
+    std::string error;
+    if (!platform::end_log_record(log.log_file, error)) drop_log(log, m, error);
 }
 
 void report_fault(LogState& log, platform::Machine& m, const text::FormatFault& fault) {

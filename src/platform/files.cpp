@@ -1,13 +1,16 @@
 // Files and environment with DOS semantics on POSIX: both separators, names without case,
-// only regular files; the log appended without following links.
+// only regular files; the log appended a record at a time, never through a link or
+// into a file of someone else's.
 #include "platform/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -132,13 +135,120 @@ void close_input(InputFile& file) {
     file.handle = nullptr;
 }
 
+namespace {
+
+// The closing lines of every record: an empty line and " -" 39 times, 78 characters.
+constexpr char kRecordEnd[] =
+    "\r\n - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - -\r\n";
+constexpr size_t kRecordEndSize = sizeof kRecordEnd - 1;
+
+// The open log that an exit by a signal closes: the last one opened and not yet closed.
+LogFile* volatile g_exit_log = nullptr;
+
+// Appends `size` bytes of whole lines to the log in one write, holding the lock that every
+// session takes for its appends. When the write stops short (a full disk, a size limit) the
+// file is cut back to the end of the last whole line it wrote, so that the next record
+// starts on a line of its own. Returns 0, or the errno value of the failure (ENOSPC when
+// the system took nothing without saying why). Only async-signal-safe calls.
+int append_whole_lines(int fd, const char* bytes, size_t size) {
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    size_t done = 0;
+    int failure = 0;
+    while (done < size) {
+        const ssize_t n = write(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            failure = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (failure != 0 && done > 0) {
+        size_t whole = done;
+        while (whole > 0 && !(whole >= 2 && bytes[whole - 2] == '\r' && bytes[whole - 1] == '\n')) --whole;
+        // With O_APPEND the offset is the end of what this write put there; the lock keeps
+        // other sessions from appending behind it.
+        const off_t end = lseek(fd, 0, SEEK_CUR);
+        struct stat st;
+        if (end >= static_cast<off_t>(done) && fstat(fd, &st) == 0 && st.st_size == end)
+            (void)!ftruncate(fd, end - static_cast<off_t>(done - whole));
+    }
+    flock(fd, LOCK_UN);
+    return failure;
+}
+
+// Appends what has gathered; false with a reason when that failed.
+bool append_gathered(LogFile& log, std::string& error) {
+    const size_t size = log.gathered_size;
+    if (size == 0) return true;
+    // Emptied first: a signal that ends the program during the write does not append
+    // these lines a second time.
+    log.gathered_size = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    const int failure = append_whole_lines(log.fd, log.gathered.get(), size);
+    if (failure == 0) return true;
+    error = std::strerror(failure);
+    return false;
+}
+
+// The gathered lines' room: kLogGather bytes and the record's closing lines after them.
+constexpr size_t kGatherRoom = kLogGather + kRecordEndSize;
+
+// Adds whole lines to the gathered ones, appending first when kLogGather bytes would be
+// exceeded; lines longer than that are appended on their own.
+bool gather(LogFile& log, std::string_view lines, std::string& error) {
+    if (!log.gathered) log.gathered = std::make_unique<char[]>(kGatherRoom);
+    if (log.gathered_size + lines.size() > kLogGather && !append_gathered(log, error)) return false;
+    if (lines.size() > kLogGather) {
+        const int failure = append_whole_lines(log.fd, lines.data(), lines.size());
+        if (failure != 0) error = std::strerror(failure);
+        return failure == 0;
+    }
+    std::memcpy(log.gathered.get() + log.gathered_size, lines.data(), lines.size());
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    log.gathered_size += lines.size();
+    return true;
+}
+
+// Puts the closing lines after the gathered ones, where room is always kept for them.
+void gather_record_end(LogFile& log) {
+    if (!log.gathered) log.gathered = std::make_unique<char[]>(kGatherRoom);
+    std::memcpy(log.gathered.get() + log.gathered_size, kRecordEnd, kRecordEndSize);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    log.gathered_size += kRecordEndSize;
+}
+
+// Why an existing log is not ours to append to, or "" when it is.
+const char* refusal(const struct stat& st) {
+    if (st.st_uid != geteuid()) return "it belongs to another user";
+    if (st.st_nlink > 1) return "it has other names (hard links)";
+    return "";
+}
+
+}  // namespace
+
+LogFile::~LogFile() {
+    if (g_exit_log == this) g_exit_log = nullptr;
+}
+
 bool open_log(LogFile& log, const std::string& path, std::string& error) {
     log.fd = -1;
+    log.gathered_size = 0;
     // The log usually lives in a shared temporary directory: never follow a link there,
-    // never open anything but a regular file, and keep it private to the user.
+    // never open anything but a regular file of our own with no other name, and keep it
+    // private to the user.
     const int fd = open_regular(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, error);
     if (fd < 0) return false;
+    struct stat st;
+    const char* refused = fstat(fd, &st) != 0 ? std::strerror(errno) : refusal(st);
+    if (*refused != '\0') {
+        error = refused;
+        close(fd);
+        return false;
+    }
     log.fd = fd;
+    g_exit_log = &log;
     return true;
 }
 
@@ -149,23 +259,41 @@ bool write_log_line(LogFile& log, std::string_view text, std::string& error) {
     }
     std::string line(text);
     line += "\r\n";
-    // One write per line, so a killed program loses nothing it already reported.
-    size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = write(log.fd, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = n < 0 ? std::strerror(errno) : "nothing could be written";
-            return false;
-        }
-        done += static_cast<size_t>(n);
+    return gather(log, line, error);
+}
+
+bool end_log_record(LogFile& log, std::string& error) {
+    if (log.fd < 0) {
+        error = "the log is not open";
+        return false;
     }
-    return true;
+    gather_record_end(log);
+    const bool appended = append_gathered(log, error);
+    close_log(log);
+    return appended;
 }
 
 void close_log(LogFile& log) {
+    if (g_exit_log == &log) g_exit_log = nullptr;
     if (log.fd >= 0) close(log.fd);
     log.fd = -1;
+    log.gathered_size = 0;
+}
+
+void end_log_record_at_exit() {
+    LogFile* log = g_exit_log;
+    if (log == nullptr || log->fd < 0) return;
+    g_exit_log = nullptr;
+    if (log->gathered) {
+        gather_record_end(*log);
+        const size_t size = log->gathered_size;
+        log->gathered_size = 0;
+        append_whole_lines(log->fd, log->gathered.get(), size);
+    } else {
+        append_whole_lines(log->fd, kRecordEnd, kRecordEndSize);
+    }
+    close(log->fd);
+    log->fd = -1;
 }
 
 }  // namespace platform

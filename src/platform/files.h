@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -30,13 +31,32 @@ uint32_t input_position(InputFile& file);
 void seek_input(InputFile& file, uint32_t position);
 void close_input(InputFile& file);
 
-// The log: opened for appending without following a symbolic link, only a regular file,
-// created with mode 0600. Each line is written through at once (bytes + CR LF).
+// The log: opened for appending without following a symbolic link, only a regular file of
+// the user's own with no other name (a shared log folder may hold a log planted by someone
+// else, or a hard link to another file), created with mode 0600. A record's lines (bytes +
+// CR LF) are gathered and appended whole: when kLogGather bytes would be exceeded and at the
+// record's end, each time in one write under an exclusive lock that every session takes, so
+// sessions never mix inside a record of up to kLogGather bytes. An append that stops short
+// is cut back to the end of the last whole line it wrote.
+constexpr size_t kLogGather = 64 * 1024;
 struct LogFile {
     int fd = -1;
+    std::unique_ptr<char[]> gathered;  // room for kLogGather bytes and the closing lines
+    size_t gathered_size = 0;          // whole lines, not yet appended
+    ~LogFile();                        // forgotten by the exit path; not closed
 };
 bool open_log(LogFile& log, const std::string& path, std::string& error);
+// Gathers one line; false with a reason when an append it made room by failed (the lines
+// of that append are lost, the earlier ones stay).
 bool write_log_line(LogFile& log, std::string_view text, std::string& error);
+// Gathers the record's closing lines (an empty line and " -" 39 times), appends everything
+// gathered and closes the log; false with a reason when the append failed.
+bool end_log_record(LogFile& log, std::string& error);
+// Closes the log; what is gathered and not appended is dropped.
 void close_log(LogFile& log);
+// For a process that a signal ends: appends what the open log has gathered and the record's
+// closing lines, and closes it, with async-signal-safe calls only. Does nothing when no log
+// is open.
+void end_log_record_at_exit();
 
 }  // namespace platform

@@ -1,11 +1,14 @@
 // The termination flag. It is the process's only mutable global besides the interactive
-// machine's signal state; a handler can reach nothing else.
+// machine's signal state and the open log that an exit by a signal closes (files.cpp); a
+// handler can reach nothing else.
 #include "platform/signals.h"
 
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstring>
+
+#include "platform/files.h"
 
 namespace platform {
 
@@ -14,7 +17,10 @@ namespace {
 volatile sig_atomic_t g_termination = 0;
 
 void on_termination(int sig) {
-    if (!note_termination(sig)) _exit(128 + sig);  // the second one: the user insists
+    if (note_termination(sig)) return;
+    // The second one: the user insists. Leave now, the log's record appended and closed.
+    end_log_record_at_exit();
+    _exit(128 + sig);
 }
 
 }  // namespace

@@ -88,6 +88,36 @@ TEST(FilenameLoop, LogBehindASymbolicLinkIsRefused) {
     EXPECT_EQ(r.log, "keep\n") << "the target of the link is untouched";
 }
 
+// A log in a shared folder that someone else could read or make grow is not appended to:
+// it is said once, both names stay as they were, and the file is viewed without a log.
+void expect_log_refused(PalimarRun run, const std::string& reason) {
+    run.args = {"--adapter", "vga"};
+    run.files.push_back({"cat.gif", "NOTGIF"});
+    run.input = "y  cat\n\n";
+    const auto r = run_palimar(run);
+    const std::string message = "Cannot open the log file '" + r.dir + "\\$gifinfo.log': " + reason + "\n";
+    EXPECT_EQ(r.out, kBanner + consent_question(r.dir) + consent_answer("y", true) + kProbeAndHelp + prompt("cat") +
+                         message + bad_signature_report("cat.GIF") + prompt("") + kEndOfProgram);
+    EXPECT_EQ(r.log, "keep\r\n") << "the log was written";
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(FilenameLoop, LogOfAnotherUserIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user here";
+    PalimarRun run;
+    run.files = {{"$gifinfo.log", "keep\r\n"}};
+    run.planted = {"$gifinfo.log"};  // mode 0666, owned by another user
+    expect_log_refused(run, "it belongs to another user");
+}
+
+TEST(FilenameLoop, LogWithOtherNamesIsRefused) {
+    PalimarRun run;
+    run.files = {{"elsewhere", "keep\r\n"}};
+    // One file under two names: the log's bytes are the other name's too.
+    run.hard_links = {{"$gifinfo.log", "elsewhere"}};
+    expect_log_refused(run, "it has other names (hard links)");
+}
+
 TEST(FilenameLoop, FileThatCannotBeOpenedGivesTheReason) {
     if (geteuid() == 0) GTEST_SKIP() << "root opens a file whatever its mode";
     PalimarRun run;

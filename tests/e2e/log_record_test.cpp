@@ -85,14 +85,17 @@ TEST(LogRecord, LogThatCannotBeWrittenIsSaidOncePerFileAndTheViewerGoesOn) {
     run.file_size_limit = 28;
     const auto r = run_palimar(run);
     const std::string failure = "Cannot write to the log file: File too large - logging is off for this file.\n";
-    const std::string report = e2e::bad_signature_report("bad.GIF");
-    const std::string first = "\nGIF file name: bad.GIF\n\n";
-    const std::string want = e2e::prompt("bad") + first + failure + report.substr(first.size()) +
-                             e2e::prompt("worse.gif") + failure + e2e::bad_signature_report("worse.gif") +
-                             e2e::prompt("") + e2e::kEndOfProgram;
+    // The record is appended at its end, so the failure follows the report, before the
+    // empty line of the return to the prompt.
+    auto failing = [&](const std::string& name) {
+        const std::string report = e2e::bad_signature_report(name);
+        return report.substr(0, report.size() - 1) + failure + "\n";
+    };
+    const std::string want = e2e::prompt("bad") + failing("bad.GIF") + e2e::prompt("worse.gif") +
+                             failing("worse.gif") + e2e::prompt("") + e2e::kEndOfProgram;
     ASSERT_GE(r.out.size(), want.size());
     EXPECT_EQ(r.out.substr(r.out.size() - want.size()), want) << r.out;
-    EXPECT_EQ(r.log, "\r\nGIF file name: bad.GIF\r\n\r\n") << "what was written stays";
+    EXPECT_EQ(r.log, "\r\nGIF file name: bad.GIF\r\n\r\n") << "the whole lines that fitted stay";
     EXPECT_EQ(r.status, 0);
 }
 

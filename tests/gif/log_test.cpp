@@ -114,9 +114,10 @@ TEST(LogChannel, WriteFailureIsSaidOnceAndTheLogDropped) {
     gif::report_line(p.log, p.machine, "two");
     gif::log_line(p.log, p.machine, "three");
     gif::finish_log(p.log, p.machine);
+    // The record's lines are appended at its end: that is where the failure is said.
     const std::string screen = f.console();
-    ASSERT_TRUE(screen.starts_with("Cannot write to the log file: ")) << screen;
-    EXPECT_TRUE(screen.ends_with(" - logging is off for this file.\none\ntwo\n")) << screen;
+    ASSERT_TRUE(screen.starts_with("one\ntwo\nCannot write to the log file: ")) << screen;
+    EXPECT_TRUE(screen.ends_with(" - logging is off for this file.\n")) << screen;
     EXPECT_EQ(std::count(screen.begin(), screen.end(), '\n'), 3) << screen;
     EXPECT_EQ(p.log.logging_on, 0);
     EXPECT_EQ(p.log.log_file.fd, -1);
@@ -129,6 +130,7 @@ TEST(LogChannel, WriteFailureWhileAnImageIsShownWaitsForThePrompt) {
     p.log.images_shown = 1;
     p.log.log_file.fd = unwritable_descriptor(f.dir());
     gif::log_line(p.log, p.machine, "x");
+    gif::finish_log(p.log, p.machine);
     EXPECT_EQ(f.console(), "") << "graphics are on the screen";
     EXPECT_TRUE(p.log.log_failure.starts_with("Cannot write to the log file: ")) << p.log.log_failure;
     EXPECT_TRUE(p.log.deferred_message.empty()) << "a later format error keeps its own place";

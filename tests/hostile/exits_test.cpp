@@ -2,9 +2,7 @@
 // (SIGINT, SIGTERM, SIGHUP) while the monitor settles, while drawing, in the pause between
 // frames, at the command wait and while fading; the end of the input in each state of a
 // session; a log on a full disk, which gives one message per file while the viewer goes on.
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -193,14 +191,6 @@ TEST(Exits, EndOfInputInEachStateEndsTheRunWithTheLogClosed) {
     }
 }
 
-// In a child with its own mount namespace (and user namespace when not root): a 8 KiB
-// tmpfs over `dir`/full. Returns false when the system does not allow it.
-bool mount_small_tmpfs(const std::string& where) {
-    if (unshare(geteuid() == 0 ? CLONE_NEWNS : (CLONE_NEWUSER | CLONE_NEWNS)) != 0) return false;
-    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-    return mount("tmpfs", where.c_str(), "tmpfs", 0, "size=8k") == 0;
-}
-
 TEST(Exits, LogOnAFullDiskIsSaidOncePerFileAndTheViewerGoesOn) {
     support::TempDir dir("palimar-full");
     ASSERT_FALSE(dir.path.empty());
@@ -220,7 +210,7 @@ TEST(Exits, LogOnAFullDiskIsSaidOncePerFileAndTheViewerGoesOn) {
     const pid_t child = fork();
     if (child == 0) {
         alarm(60);
-        if (!mount_small_tmpfs(full)) _exit(77);
+        if (!support::mount_small_tmpfs(full)) _exit(77);
         setenv("TEMP", full.c_str(), 1);
         if (!std::freopen((dir.path + "/script").c_str(), "r", stdin) ||
             !std::freopen((dir.path + "/console.txt").c_str(), "w", stdout))

@@ -116,25 +116,78 @@ TEST_F(Files, UnreadableFileGivesItsReason) {
     EXPECT_EQ(error, "Permission denied");
 }
 
-TEST_F(Files, LogIsCreatedPrivateAndAppendedWithCrLf) {
+const std::string kRecordEnd =
+    "\r\n - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - -\r\n";
+
+TEST_F(Files, LogIsCreatedPrivateAndAppendedWithCrLfARecordAtATime) {
     const std::string path = dir_ + "/$gifinfo.log";
     const mode_t old_mask = umask(0);
     for (const char* text : {"first", "second"}) {
         platform::LogFile log;
         std::string error;
         ASSERT_TRUE(platform::open_log(log, path, error)) << error;
+        const std::string before = read(path);
         ASSERT_TRUE(platform::write_log_line(log, text, error)) << error;
-        // Written through at once: the bytes are in the file before it is closed.
-        EXPECT_NE(read(path).find(std::string(text) + "\r\n"), std::string::npos);
         ASSERT_TRUE(platform::write_log_line(log, "", error)) << error;
-        platform::close_log(log);
+        // Gathered: the record's lines reach the file together, at its end.
+        EXPECT_EQ(read(path), before) << text;
+        ASSERT_TRUE(platform::end_log_record(log, error)) << error;
         EXPECT_EQ(log.fd, -1);
     }
     umask(old_mask);
-    EXPECT_EQ(read(path), "first\r\n\r\nsecond\r\n\r\n");
+    EXPECT_EQ(read(path), "first\r\n\r\n" + kRecordEnd + "second\r\n\r\n" + kRecordEnd);
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "have mode " << std::oct << (st.st_mode & 0777);
+}
+
+TEST_F(Files, LogAppendsWhen64KiBHaveGathered) {
+    const std::string path = dir_ + "/$gifinfo.log";
+    platform::LogFile log;
+    std::string error;
+    ASSERT_TRUE(platform::open_log(log, path, error)) << error;
+    const std::string line(98, 'x');  // 100 bytes with its CR LF
+    std::string all;
+    for (int i = 0; i < 655; ++i) {
+        ASSERT_TRUE(platform::write_log_line(log, line, error)) << error;
+        all += line + "\r\n";
+    }
+    EXPECT_EQ(read(path), "") << "65,500 bytes are still gathered";
+    ASSERT_TRUE(platform::write_log_line(log, line, error)) << error;
+    EXPECT_EQ(read(path), all) << "the line that would pass 64 KiB appends the ones before it";
+    // A line longer than the whole room is appended on its own, after what has gathered.
+    const std::string long_line(70000, 'y');
+    ASSERT_TRUE(platform::write_log_line(log, long_line, error)) << error;
+    all += line + "\r\n" + long_line + "\r\n";
+    EXPECT_EQ(read(path), all);
+    ASSERT_TRUE(platform::end_log_record(log, error)) << error;
+    EXPECT_EQ(read(path), all + kRecordEnd);
+}
+
+TEST_F(Files, ExitBySignalAppendsTheGatheredLinesAndClosesTheRecord) {
+    const std::string path = dir_ + "/$gifinfo.log";
+    platform::LogFile log;
+    std::string error;
+    ASSERT_TRUE(platform::open_log(log, path, error)) << error;
+    ASSERT_TRUE(platform::write_log_line(log, "gathered", error)) << error;
+    platform::end_log_record_at_exit();
+    EXPECT_EQ(read(path), "gathered\r\n" + kRecordEnd);
+    EXPECT_EQ(log.fd, -1);
+    platform::end_log_record_at_exit();
+    EXPECT_EQ(read(path), "gathered\r\n" + kRecordEnd) << "a closed record is closed once";
+}
+
+TEST_F(Files, LogWithOtherNamesIsRefusedUnderEachName) {
+    write(dir_ + "/first", "keep\r\n");
+    fs::create_hard_link(dir_ + "/first", dir_ + "/second");
+    for (const char* name : {"/first", "/second"}) {
+        platform::LogFile log;
+        std::string error;
+        EXPECT_FALSE(platform::open_log(log, dir_ + name, error)) << name;
+        EXPECT_EQ(error, "it has other names (hard links)") << name;
+        EXPECT_EQ(log.fd, -1) << name;
+    }
+    EXPECT_EQ(read(dir_ + "/first"), "keep\r\n");
 }
 
 TEST_F(Files, LogRefusesALinkAFifoAndADirectory) {
@@ -186,9 +239,10 @@ TEST_F(Files, LogWriteFailureGivesItsReason) {
     // /dev/full is no regular file, so it is opened by hand as a log whose disk is full.
     log.fd = open("/dev/full", O_WRONLY);
     ASSERT_GE(log.fd, 0);
-    EXPECT_FALSE(platform::write_log_line(log, "line", error));
+    EXPECT_TRUE(platform::write_log_line(log, "line", error)) << "gathered, not yet appended";
+    EXPECT_FALSE(platform::end_log_record(log, error));
     EXPECT_EQ(error, "No space left on device");
-    platform::close_log(log);
+    EXPECT_EQ(log.fd, -1) << "the log is closed";
     EXPECT_FALSE(platform::write_log_line(log, "line", error)) << "a closed log takes nothing";
 }
 

@@ -53,7 +53,10 @@ std::string ProgramFixture::console() {
 
 std::string ProgramFixture::log_bytes() {
     std::ifstream in(dir_.path + "/$gifinfo.log", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+    const platform::LogFile& log = program_->log.log_file;
+    if (log.fd >= 0 && log.gathered) bytes.append(log.gathered.get(), log.gathered_size);
+    return bytes;
 }
 
 }  // namespace support

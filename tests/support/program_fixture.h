@@ -26,7 +26,7 @@ public:
     // Opens <dir>/$gifinfo.log as log_file with logging_on 1.
     bool open_log();
     std::string console();    // everything printed so far
-    std::string log_bytes();  // the log file's bytes so far (empty when there is none)
+    std::string log_bytes();  // the log file's bytes and the lines gathered for it so far
 
 private:
     TempDir dir_;

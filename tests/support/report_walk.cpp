@@ -78,7 +78,11 @@ std::string ReportWalk::log() const {
     std::ifstream in(log_path_, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
-    return s.str();
+    std::string bytes = s.str();
+    // The lines of the record not yet appended count too.
+    const platform::LogFile& log = program_->log.log_file;
+    if (log.fd >= 0 && log.gathered) bytes.append(log.gathered.get(), log.gathered_size);
+    return bytes;
 }
 
 Step ReportWalk::advance(Step s) {

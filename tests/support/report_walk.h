@@ -47,7 +47,7 @@ public:
 
     Program& program() { return *program_; }
     const std::string& screen() const;     // console text, "\n" per line end
-    std::string log() const;               // the log file's bytes
+    std::string log() const;               // the log file's bytes and the lines gathered for it
     const std::vector<Step>& steps() const { return steps_; }  // every step run, in order
     int images_skipped() const { return images_; }
     int restarts() const { return restarts_; }  // animation loop restarts taken

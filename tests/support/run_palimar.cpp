@@ -60,6 +60,14 @@ void place_files(const PalimarRun& run, const std::string& dir) {
         fs::create_symlink(with_dir(target, dir), fs::path(dir) / name);
     for (const std::string& name : run.unreadable)
         fs::permissions(fs::path(dir) / name, fs::perms::none);
+    for (const auto& [name, existing] : run.hard_links)
+        fs::create_hard_link(fs::path(dir) / existing, fs::path(dir) / name);
+    for (const std::string& name : run.planted) {
+        const fs::path path = fs::path(dir) / name;
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                  fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+        if (chown(path.c_str(), kOtherUser, kOtherUser) != 0) std::perror("chown");
+    }
 }
 
 // Feeds stdin and collects stdout and stderr until the child closes them or the time is up.

@@ -20,6 +20,9 @@ struct PalimarRun {
     std::vector<std::string> dirs;                            // relative directories to make
     std::vector<std::pair<std::string, std::string>> symlinks;  // relative name, target
     std::vector<std::string> unreadable;                      // files given mode 000
+    std::vector<std::pair<std::string, std::string>> hard_links;  // relative name, existing file
+    // Files given mode 0666 and to another user (kOtherUser); only root can arrange it.
+    std::vector<std::string> planted;
     std::string log_name = "$gifinfo.log";                    // where the log is looked for
     long file_size_limit = -1;  // >= 0: the child may write files no larger (a full disk)
     int timeout_seconds = 60;
@@ -34,6 +37,9 @@ struct PalimarResult {
     bool log_exists = false;
     std::string log;           // the bytes of the log file
 };
+
+// The owner of PalimarRun::planted files: the traditional "nobody".
+constexpr unsigned kOtherUser = 65534;
 
 PalimarResult run_palimar(const PalimarRun& run);
 

@@ -1,5 +1,9 @@
 #include "support/temp_dir.h"
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -17,6 +21,12 @@ TempDir::TempDir(const std::string& prefix) {
 TempDir::~TempDir() {
     std::error_code ignored;
     if (!path.empty()) fs::remove_all(path, ignored);
+}
+
+bool mount_small_tmpfs(const std::string& where) {
+    if (unshare(geteuid() == 0 ? CLONE_NEWNS : (CLONE_NEWUSER | CLONE_NEWNS)) != 0) return false;
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    return mount("tmpfs", where.c_str(), "tmpfs", 0, "size=8k") == 0;
 }
 
 }  // namespace support

@@ -16,4 +16,8 @@ struct TempDir {
     std::string path;
 };
 
+// In a child process: its own mount namespace (and user namespace when not root) with an
+// 8 KiB tmpfs over `where`, a disk that fills up. False when the system does not allow it.
+bool mount_small_tmpfs(const std::string& where);
+
 }  // namespace support

@@ -1,6 +1,6 @@
 // The interactive machine's signal handlers: terminal restore for a dying process, flags
 // for job control. Their state is the process's only mutable global besides the
-// termination flag; a handler can reach nothing else.
+// termination flag and the open log (files.cpp); a handler can reach nothing else.
 #include "platform/interactive/signals.h"
 
 #include <signal.h>
@@ -8,6 +8,7 @@
 
 #include <initializer_list>
 
+#include "platform/files.h"
 #include "platform/signals.h"
 
 namespace platform {
@@ -36,13 +37,16 @@ void restore_terminal_now() {
 
 void on_termination(int sig) {
     if (note_termination(sig)) return;
-    // The second one: the user insists. Leave now, terminal first.
+    // The second one: the user insists. Leave now, terminal first, then the log's record
+    // appended and closed.
     restore_terminal_now();
+    end_log_record_at_exit();
     _exit(128 + sig);
 }
 
 void on_crash(int sig) {
     restore_terminal_now();
+    end_log_record_at_exit();
     // The handler was installed with SA_RESETHAND: the default action follows.
     raise(sig);
 }
