@@ -39,7 +39,7 @@ Step block_loop(Program& p) {
 // key: the keyboard is looked at once each time round, so a key still stops the animation.
 Step loop_restart(Program& p) {
     if (view::key_interrupts(p.machine, p.view)) return Step::AwaitCommand;
-    gif::restart_loop(p.walk, p.log, p.file);
+    gif::restart_loop(p.walk, p.log, p.gce, p.file);
     return Step::BlockLoop;
 }
 

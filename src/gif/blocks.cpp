@@ -101,7 +101,7 @@ std::optional<text::FormatFault> graphic_control_extension(Io& io, GraphicContro
 // Application extension (label FFh): block size 11, identifier (8 bytes), authentication
 // code (3 bytes), then sub-blocks. The NETSCAPE2.0 loop sub-block is 03 01 count(16 bits).
 // Returns the fatal format error of a wrong block size, if any.
-std::optional<text::FormatFault> application_extension(Io& io, WalkState& w) {
+std::optional<text::FormatFault> application_extension(Io& io, const GraphicControl& g, WalkState& w) {
     log_only(io, "");
     uint8_t size = 0;
     read_record(io.file, &size, 1);
@@ -130,8 +130,12 @@ std::optional<text::FormatFault> application_extension(Io& io, WalkState& w) {
         }
     }
     // The loop resumes at the block after this extension, also when further sub-blocks
-    // follow the loop sub-block.
-    if (loop_met) w.loop_restart_position = file_position(io.file);
+    // follow the loop sub-block, with the graphic control state as it stands here: many
+    // encoders write the first image's extension before the loop extension.
+    if (loop_met) {
+        w.loop_restart_position = file_position(io.file);
+        w.loop_graphic_control = g;
+    }
     return std::nullopt;
 }
 
@@ -159,7 +163,7 @@ std::optional<text::FormatFault> extension(Io& io, GraphicControl& g, WalkState&
     read_record(io.file, &label, 1);
     switch (label) {
     case kGraphicControlLabel: return graphic_control_extension(io, g, use_transparency);
-    case kApplicationLabel: return application_extension(io, w);
+    case kApplicationLabel: return application_extension(io, g, w);
     case kCommentLabel: comment_extension(io); return std::nullopt;
     default: bypassed_extension(io, label); return std::nullopt;
     }
@@ -173,6 +177,7 @@ void start_walk(WalkState& w, uint32_t first_block_position) {
     w.display_pass = 1;
     w.first_block_position = first_block_position;
     w.loop_restart_position = 0;
+    w.loop_graphic_control = {};
     w.image_since_restart = false;
 }
 
@@ -187,9 +192,11 @@ void walk_again(WalkState& w, LogState& log, GraphicControl& g, GifFile& f) {
     set_file_position(f, w.first_block_position);
 }
 
-void restart_loop(WalkState& w, LogState& log, GifFile& f) {
+void restart_loop(WalkState& w, LogState& log, GraphicControl& g, GifFile& f) {
     log.logging_on = false;
     log.images_shown = 1;
+    // An extension left before the trailer belongs to no image of the next walk.
+    g = w.loop_graphic_control;
     set_file_position(f, w.loop_restart_position);
     if (w.loop_count > 0) {
         --w.loop_count;

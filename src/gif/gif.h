@@ -118,6 +118,9 @@ struct WalkState {
     uint32_t loop_restart_position = 0;  // 0: no loop pending
     uint16_t loop_count = 0;             // remaining repetitions, 0 = endless
     bool image_since_restart = false;    // an image was decoded since the walk (re)started
+    // The graphic control state as the loop sub-block found it: every restart begins with
+    // it, so an extension before the loop extension applies to the first image each time.
+    GraphicControl loop_graphic_control;
 };
 
 void start_walk(WalkState& w, uint32_t first_block_position);  // the first pass of a file
@@ -125,8 +128,9 @@ void image_decoded(WalkState& w);  // an image's decoding began in this lap of t
 // A redisplay: the second pass from the first block, nothing logged, no extension pending.
 void walk_again(WalkState& w, LogState& log, GraphicControl& g, GifFile& f);
 // The animation loop's restart at the trailer: the blocks after the loop extension again,
-// nothing logged or shown as text, one repetition fewer.
-void restart_loop(WalkState& w, LogState& log, GifFile& f);
+// with the graphic control state the loop sub-block found, nothing logged or shown as
+// text, one repetition fewer.
+void restart_loop(WalkState& w, LogState& log, GraphicControl& g, GifFile& f);
 
 // How the block loop ended.
 enum class BlockEnd {
