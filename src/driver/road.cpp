@@ -46,7 +46,8 @@ Step loop_restart(Program& p) {
 Step image_descriptor(Program& p) {
     const gif::DescriptorOutcome o = gif::read_image_descriptor(
         p.file, p.log, p.machine, p.header, p.palette, p.tables, p.view.scroll_x, p.view.scroll_y, p.image);
-    if (p.walk.display_pass == 1) view::widen_extent(p.view, o.right_edge, o.bottom_edge);
+    // Every walk widens the extent (an interrupted first walk may not have met every image).
+    view::widen_extent(p.view, o.right_edge, o.bottom_edge);
     if (o.fault) fatal_format_error(p, *o.fault);
     return after_image_descriptor(o, p.log.images_shown);
 }

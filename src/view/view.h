@@ -21,7 +21,7 @@ constexpr int kReturn = 13, kUpperT = 84, kLowerT = 116, kHome = -71, kUp = -72,
 // Per file: reset when the file's walk starts.
 struct ViewState {
     int32_t scroll_x = 0, scroll_y = 0;          // logical-screen column/row at the top left
-    int32_t extent_right = 0, extent_bottom = 0;  // far edges of the images of the first pass
+    int32_t extent_right = 0, extent_bottom = 0;  // far edges of the images met in any walk
     bool interrupted = false;                     // interrupt_key holds a key
     platform::Key interrupt_key;                  // the key that interrupted the display
     bool use_transparency = true;                 // honour transparent indices (T), or not (t)
@@ -30,7 +30,8 @@ struct ViewState {
 // The walk of a new file starts: viewport at the origin, no extent, transparency honoured,
 // no interrupt.
 void reset_view(ViewState& v);
-// An image of the first pass reaches to (right_edge, bottom_edge) of the logical screen.
+// An image of any walk of the file reaches to (right_edge, bottom_edge) of the logical
+// screen: the extent grows to take it in, and never shrinks within the file.
 void widen_extent(ViewState& v, int32_t right_edge, int32_t bottom_edge);
 // A key interrupted the display.
 void take_interrupt(ViewState& v, platform::Key k);

@@ -88,6 +88,34 @@ TEST_F(DisplayTest, ScrollsWideImagesIn640x480) {
     EXPECT_EQ(o.times_of("mode 101").size(), 1u) << "the mode is set once";
 }
 
+// The extent grows with the images of every walk: a first walk interrupted before the
+// second image leaves it out, the redisplay meets it and Right then scrolls to it.
+TEST_F(DisplayTest, ExtentTakesInTheImagesOfARedisplayAfterAnInterruptedWalk) {
+    // A pause of 2 s after the first image (x 0..99); the second lies at x 600..699.
+    support::GifBuilder b;
+    start_256(b, 700, 100)
+        .graphic_control({.delay = 200})
+        .image({.width = 100, .height = 100}, filled(100, 100, 1))
+        .image({.left = 600, .width = 100, .height = 100}, filled(100, 100, 2))
+        .trailer();
+    // A key during the pause, another that redisplays, then Right three times: to 160,
+    // 320 and 380 (= 699 - 319); a fourth would not move.
+    const Outcome o = run({.gif = b.bytes(), .keys = at(4) + "x" + "x" + kRight + kRight + kRight + kRight + kReturn});
+    const int want_scroll[] = {0, 0, 160, 320, 380, 380};
+    ASSERT_EQ(o.shots.size(), std::size(want_scroll));
+    for (size_t i = 0; i < std::size(want_scroll); ++i) {
+        const int sx = want_scroll[i];
+        const bool second = i > 0;  // the interrupted walk never drew the second image
+        expect_screen(o.shots[i], 320, 200,
+                      [sx, second](int x, int y) {
+                          if (y >= 100) return 0;
+                          if (x + sx < 100) return 1;
+                          return second && x + sx >= 600 ? 2 : 0;
+                      },
+                      "snapshot " + std::to_string(i + 1) + ", scroll_x " + std::to_string(sx));
+    }
+}
+
 // Timed pauses show in the trace as "idle time": a redisplay of a file whose image has a
 // pause makes one, a key that only beeps again makes none.
 TEST_F(DisplayTest, SmallImagesOnlyBeepAgainExceptReturnAndT) {

@@ -146,7 +146,7 @@ TEST(ImageDescriptor, RedisplayAfterScrollingAndTheExtents) {
     EXPECT_EQ(im.image_bottom, -31);
     EXPECT_EQ(im.cursor_x, -150);
     EXPECT_EQ(im.cursor_y, -80);
-    EXPECT_EQ(p.view.extent_right, 639) << "a redisplay pass leaves the extents alone";
+    EXPECT_EQ(p.view.extent_right, 639) << "a redisplay pass meets the same images: the extents stay";
     EXPECT_EQ(p.view.extent_bottom, 299);
 }
 
