@@ -9,22 +9,13 @@
 
 #include "e2e/session.h"
 #include "support/file_bytes.h"
-#include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace e2e;
 
-class AnimationTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_FALSE(temp_.path.empty()); }
-
-    Outcome run(const Session& s) { return run_session(s, temp_.path, ++runs_); }
-
-    support::TempDir temp_{"palimar-animation"};
-    int runs_ = 0;
-};
+using AnimationTest = SessionTest;
 
 // The menu's line is taken at virtual time 0; the mode settles until 3 s, then the walks
 // start. A beep at `t` therefore says the walks took t - 3 seconds of pauses.
@@ -74,7 +65,7 @@ TEST_F(AnimationTest, LoopRestartKeepsTheFirstImagesGraphicControl) {
 TEST_F(AnimationTest, ImageMagickAnimationShowsEachFrameForItsDelay) {
     if (std::system("command -v convert > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "ImageMagick's convert is not installed";
-    const std::string dir = temp_.path + "/magick";
+    const std::string dir = dir_ + "/magick";
     fs::create_directories(dir);
     const std::string make = "cd '" + dir + "' && convert -size 10x10 xc:red a.png && "
                              "convert -size 10x10 xc:blue b.png && "

@@ -17,23 +17,13 @@
 
 #include "e2e/session.h"
 #include "support/file_bytes.h"
-#include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace e2e;
 
-class DisplayTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_FALSE(temp_.path.empty()); }
-
-    Outcome run(const Session& s) { return run_session(s, dir_, ++runs_); }
-
-    support::TempDir temp_{"palimar-display"};
-    const std::string dir_ = temp_.path;
-    int runs_ = 0;
-};
+using DisplayTest = SessionTest;
 
 // A 10 x 10 image of index 1 under one of alternating indices 2 and 3, 2 transparent.
 support::GifBuilder transparent_over_solid() {

@@ -16,6 +16,7 @@
 #include "support/gif_builder.h"
 #include "support/png_read.h"
 #include "support/run_palimar.h"
+#include "support/temp_dir.h"
 
 namespace e2e {
 
@@ -133,6 +134,18 @@ inline Outcome run_session(const Session& s, const std::string& dir, int run_num
     o.shots = read_snapshots(shots);
     return o;
 }
+
+// A test that views files: each run's snapshots and trace in a directory of its own.
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_FALSE(temp_.path.empty()); }
+
+    Outcome run(const Session& s) { return run_session(s, dir_, ++runs_); }
+
+    support::TempDir temp_{"palimar-session"};
+    const std::string dir_ = temp_.path;
+    int runs_ = 0;
+};
 
 // Compares a snapshot with the colour index `want` gives for each screen position.
 inline void expect_screen(const Snapshot& shot, int width, int height,
