@@ -1,9 +1,12 @@
-// The image decoder and renderer: the LZW decoder with its bit reader, and the placement
-// of each decoded pixel (interlace passes, transparency, clipping, banked writes).
+// The image decoder and renderer: the LZW decoder (bit reader, history of decoded pixels,
+// code loop) and the placement of each decoded pixel (interlace passes, transparency,
+// clipping, banked writes), with the row writer the code loop places its strings through.
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
+#include <cstring>
 
 #include "driver/step.h"
 #include "platform/machine.h"
@@ -22,15 +25,6 @@ constexpr int kFullTable = 4096;
 // The longest string a 4096-entry table can make, plus one.
 constexpr int kMaxString = 4097;
 constexpr int kHistory = 1 << 20;
-constexpr uint64_t kHistoryMask = kHistory - 1;
-// A table code's string as string_of keeps it: its length in the top 16 bits, the stream
-// position where it starts in the rest. Stream positions stay below kStreamLimit.
-constexpr int kLengthShift = 48;
-constexpr uint64_t kPositionMask = (uint64_t{1} << kLengthShift) - 1;
-constexpr uint64_t kStreamLimit = uint64_t{1} << 46;
-// Far from every stream position, so that the one distance test of a string's position
-// finds it too old.
-constexpr uint64_t kNoPosition = uint64_t{1} << 47;
 // Strings are copied into the history 8, 64 or 32 bytes at a time: up to this many bytes
 // after it are written too, and a position that close to a lap behind counts as too old.
 constexpr int kHistorySlack = 64;
@@ -41,30 +35,18 @@ struct LzwState {
     // Last pixel of each table code's string. 16 bits: a corrupt code straight after a clear
     // code may stand for a "pixel" above 255, which put_pixel leaves out.
     std::array<uint16_t, kTableSize> suffix_of{};
+    // One string in reverse order, for a table chain whose length is not known.
     std::array<uint16_t, kMaxString> pixel_stack{};
     // The pixels decoded last, by stream position (the count of pixels kept so far, never
     // reset), so that a table code's string is copied from where it was made rather than
     // followed along its chain.
     std::array<uint8_t, kHistory + kHistorySlack> history{};
-    // For each table code: the length of its string when it is known to be the length of
-    // its prefix chain (written since the last clear, every pixel 0..255; 0 = follow the
-    // chain), and where the string starts in the history, or kNoPosition (kLengthShift).
+    // For each table code: its string's length and where it starts in the history, packed
+    // (the code loop's string references).
     std::array<uint64_t, kTableSize> string_of{};
-    uint64_t stream_position = 0;
-    int old_code = 0;
-    int first_pixel = 0;
-    int in_code = 0;
-    int stack_top = 0;
-    // The image data ended at a zero-length sub-block (or at the end of the file) before
-    // the end code: the terminator has been read, so the zero-byte check is met.
-    bool data_ended = false;
+    // Starts a lap in, so that a reference of all zeros (no string yet) is too old.
+    uint64_t stream_position = kHistory;
 };
-
-// The next bit / code of the image data (least significant bit first), crossing sub-block
-// boundaries; a sub-block is read only when its first bit is needed. At the terminator
-// they return 0 bits and set data_ended.
-int read_bit(Program& p);
-int read_code(Program& p, int code_size);
 
 // The decode step: preparation for the first image of a file, palette, code loop, end
 // checks. Returns the outcome; decode_image_step maps it to the next step.
@@ -76,6 +58,9 @@ Step decode_image_step(Program& p);
 void put_pixel(Program& p, int colour_index);
 // Places n pixels of values 0..255 exactly as n put_pixel calls would, a row run at a time.
 void put_pixels(Program& p, const uint8_t* pixels, int n);
+// A pending graphic control extension's transparent colour applies: pixels of that value
+// are left out.
+bool transparency_applies(const Program& p);
 // A rectangle of screen pixels, its edges included.
 struct Rect {
     int32_t left = 0, top = 0, right = -1, bottom = -1;
@@ -83,11 +68,85 @@ struct Rect {
 // Fills `r` (inside the screen) with the background colour.
 void fill_background(platform::Machine& m, video::VideoState& v, const Rect& r, uint8_t background);
 
-// Used by the code loop's row writer.
-bool transparency_applies(const Program& p);  // a pending extension's transparent colour
-void advance_row(Program& p);                 // the cursor to the start of the next row
-// Writes n visible pixels of row y from column x (inside the screen), leaving out the
-// transparent colour and moving the window as put_pixel would.
-void write_span(Program& p, const uint8_t* pixels, int n, int32_t x, int32_t y);
+// ---- the row writer: how the code loop places its strings ------------------------------
+
+// The cursor's row as the code loop sees it: the columns fast_lo..fast_hi where a string
+// goes straight into the window (visible, inside the image's row, covered by the window),
+// the visible columns keep_lo..keep_hi (none on a row off the screen), and the run of
+// strings from pending_x to x that waits in the history to be copied into the window.
+struct RowWriter {
+    int32_t fast_lo = 1, fast_hi = 0;
+    int32_t keep_lo = INT32_MAX, keep_hi = INT32_MIN;
+    int64_t row_offset = 0;  // window offset of column 0 of the row
+    uint8_t* window = nullptr;
+    int32_t x = 0;  // the cursor's column; image.cursor_x is behind it until handed over
+    int32_t pending_x = 0;
+    int32_t image_right = 0;
+    // A pending graphic control extension's transparent colour: left out of every write,
+    // its bytes of the window keep what they hold.
+    bool skip_transparent = false;
+    uint8_t transparent = 0;
+};
+
+// The writer for the row the cursor stands on; nothing pending.
+RowWriter row_writer(const Program& p);
+// The cursor at column x has passed the row's end: the writer for the next row.
+RowWriter next_row(Program& p, int32_t x);
+// Places n pixels (0..255) from column x through put_pixels; the writer after them.
+RowWriter put_string(Program& p, int32_t x, const uint8_t* pixels, int n);
+// Places values[n - 1], ..., values[0] (any value; above 255 left out) from column x
+// through put_pixel; the writer after them.
+RowWriter put_reversed(Program& p, int32_t x, const uint16_t* values, int n);
+
+// Copies a string of n >= 1 bytes to where it does not overlap its source, writing no byte
+// outside it: a few overlapping loads and stores for short strings, no loop.
+inline void copy_string(uint8_t* to, const uint8_t* from, int n) {
+    if (n <= 3) {
+        const uint8_t a = from[0], b = from[n >> 1], c = from[n - 1];
+        to[0] = a;
+        to[n >> 1] = b;
+        to[n - 1] = c;
+    } else if (n <= 8) {
+        uint32_t a, b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + n - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &b, 4);
+    } else if (n <= 16) {
+        uint64_t a, b;
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + n - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + n - 8, &b, 8);
+    } else {
+        std::memcpy(to, from, static_cast<size_t>(n));
+    }
+}
+
+// A string of n pixels at the cursor goes straight into the window.
+inline bool goes_straight(const RowWriter& w, int n) {
+    return w.x >= w.fast_lo && w.x + (n - 1) <= w.fast_hi;
+}
+
+// A string of n pixels at the cursor ends on this row wholly outside the visible columns.
+inline bool passes_over(const RowWriter& w, int n) {
+    const int32_t last = w.x + (n - 1);
+    return last <= w.image_right && (w.x > w.keep_hi || last < w.keep_lo);
+}
+
+// Writes the pending run, which ends in the history right before run_end, into the window.
+inline void flush_run(RowWriter& w, const uint8_t* run_end) {
+    if (w.x > w.pending_x) {
+        const auto n = static_cast<size_t>(w.x - w.pending_x);
+        uint8_t* to = w.window + (w.row_offset + w.pending_x);
+        const uint8_t* from = run_end - n;
+        if (!w.skip_transparent) {
+            std::memcpy(to, from, n);
+        } else {
+            for (size_t i = 0; i < n; ++i) to[i] = from[i] == w.transparent ? to[i] : from[i];
+        }
+    }
+    w.pending_x = w.x;
+}
 
 }  // namespace decode

@@ -1,5 +1,6 @@
 // Pixel placement: the cursor walk over the image rectangle (rows, interlace passes),
-// transparency, clipping to the screen, mode 13h and banked writes; the background fill.
+// transparency, clipping to the screen, mode 13h and banked writes; the row writer of the
+// code loop; the background fill.
 #include <algorithm>
 #include <cstring>
 
@@ -28,12 +29,7 @@ bool cover(platform::Machine& m, video::VideoState& v, int64_t a) {
     return v.window_base != nullptr && a >= v.window_start && a < window_limit(v);
 }
 
-}  // namespace
-
-bool transparency_applies(const Program& p) {
-    return p.gce.gce_pending != 0 && p.gce.transparency_active == 1;
-}
-
+// Moves the cursor to the start of the next row.
 void advance_row(Program& p) {
     gif::ImageState& im = p.image;
     im.cursor_x = im.image_left;
@@ -53,6 +49,12 @@ void advance_row(Program& p) {
         }
         im.cursor_y = im.image_top + im.pass_start;
     }
+}
+
+}  // namespace
+
+bool transparency_applies(const Program& p) {
+    return p.gce.gce_pending != 0 && p.gce.transparency_active == 1;
 }
 
 void put_pixel(Program& p, int colour_index) {
@@ -76,6 +78,10 @@ void put_pixel(Program& p, int colour_index) {
     if (im.cursor_x > im.image_right) advance_row(p);
 }
 
+namespace {
+
+// Writes n visible pixels of row y from column x (inside the screen), leaving out the
+// transparent colour and moving the window as put_pixel would.
 void write_span(Program& p, const uint8_t* pixels, int n, int32_t x, int32_t y) {
     const bool skip = transparency_applies(p);
     const uint8_t t = p.gce.transparent_index;
@@ -121,6 +127,8 @@ void write_span(Program& p, const uint8_t* pixels, int n, int32_t x, int32_t y) 
     }
 }
 
+}  // namespace
+
 void put_pixels(Program& p, const uint8_t* pixels, int n) {
     gif::ImageState& im = p.image;
     const video::VideoState& v = p.video;
@@ -143,6 +151,54 @@ void put_pixels(Program& p, const uint8_t* pixels, int n) {
         pixels += k;
         n -= k;
     }
+}
+
+RowWriter row_writer(const Program& p) {
+    RowWriter w;
+    const gif::ImageState& im = p.image;
+    const video::VideoState& v = p.video;
+    w.x = w.pending_x = im.cursor_x;
+    w.image_right = im.image_right;
+    w.window = v.window_base;
+    w.skip_transparent = transparency_applies(p);
+    w.transparent = p.gce.transparent_index;
+    if (im.cursor_y < 0 || im.cursor_y > v.max_y) return w;
+    w.keep_lo = 0;
+    w.keep_hi = v.max_x;
+    if (v.window_base == nullptr) return w;
+    int64_t lo = 0;
+    int64_t hi = std::min<int64_t>(v.max_x, im.image_right);
+    if (mode_13h(p)) {
+        w.row_offset = int64_t{v.max_x + 1} * im.cursor_y;
+        hi = std::min<int64_t>(hi, 65535 - w.row_offset);
+    } else {
+        const int64_t row = int64_t{v.bytes_per_line} * im.cursor_y;
+        w.row_offset = row - v.window_start;
+        lo = std::max<int64_t>(lo, v.window_start - row);
+        hi = std::min<int64_t>(hi, window_limit(v) - 1 - row);
+    }
+    if (lo > hi) return w;
+    w.fast_lo = static_cast<int32_t>(lo);
+    w.fast_hi = static_cast<int32_t>(hi);
+    return w;
+}
+
+RowWriter next_row(Program& p, int32_t x) {
+    p.image.cursor_x = x;
+    advance_row(p);
+    return row_writer(p);
+}
+
+RowWriter put_string(Program& p, int32_t x, const uint8_t* pixels, int n) {
+    p.image.cursor_x = x;
+    put_pixels(p, pixels, n);
+    return row_writer(p);
+}
+
+RowWriter put_reversed(Program& p, int32_t x, const uint16_t* values, int n) {
+    p.image.cursor_x = x;
+    for (int i = n - 1; i >= 0; --i) put_pixel(p, values[i]);
+    return row_writer(p);
 }
 
 void fill_background(platform::Machine& m, video::VideoState& v, const Rect& r, uint8_t background) {

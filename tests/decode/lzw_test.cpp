@@ -230,23 +230,6 @@ TEST(Lzw, CodeSplitAcrossSubBlocks) {
     EXPECT_EQ(d.position, 2 * data.size() + 1);
 }
 
-TEST(Lzw, ReadBitAndCodeFollowTheReadingRule) {
-    support::ProgramFixture f;
-    Program& p = f.program();
-    // Sub-blocks: [0xA5], [0x0F 0xF0], then a zero length byte.
-    ASSERT_TRUE(f.open_gif(std::string("\x01\xA5\x02\x0F\xF0\x00", 6)));
-    start_image(p, {});
-    EXPECT_EQ(decode::read_code(p, 8), 0xA5);
-    EXPECT_EQ(gif::file_position(p.file), 2u) << "the next sub-block is not read ahead";
-    EXPECT_EQ(decode::read_bit(p), 1);
-    EXPECT_EQ(gif::file_position(p.file), 5u);
-    EXPECT_EQ(decode::read_code(p, 12), 0x807);  // bits 1..7 of 0x0F, bits 0..4 of 0xF0
-    EXPECT_EQ(decode::read_code(p, 3), 7);
-    EXPECT_FALSE(p.lzw.data_ended);
-    EXPECT_EQ(decode::read_bit(p), 0);
-    EXPECT_TRUE(p.lzw.data_ended) << "the zero-length sub-block ends the data";
-}
-
 TEST(Lzw, CorruptChainStopsTheImage) {
     // clear, 1, then 7 beyond next_code (taken as 6: 1 1; old_code stays 7 as read), then 7
     // as next_code: the string of the never written entry 7 (0) with the first pixel, and
