@@ -183,6 +183,8 @@ struct ImageState {
 // The decoder's start values for `min_code_size` (1..11) with a colour table of
 // `bits_per_pixel` (1..8).
 void set_lzw_start(ImageState& im, const LzwTables& t, int min_code_size, int bits_per_pixel);
+// Reads the image data's first sub-block, the reader before its first bit.
+void read_first_sub_block(GifFile& f, ImageState& im);
 
 // What the descriptor held beyond the image's state: its far edges on the logical screen
 // (for the viewport's extent), and the fatal format error that ends the walk there, if any.

@@ -48,16 +48,6 @@ void choose_palette(GifFile& f, LogState& log, platform::Machine& m, const Heade
     }
 }
 
-void read_first_sub_block(GifFile& f, ImageState& im) {
-    uint8_t length = 0;
-    read_record(f, &length, 1);
-    // A sub-block cut short by the end of the file holds only the bytes present, as the
-    // decoder's later sub-blocks do: the image data ends where the file does.
-    im.block_length = static_cast<int>(read_bytes(f, im.block_data.data(), length));
-    im.bit_index = 7;
-    im.byte_index = 0;
-}
-
 // The interlace flag's row order: pass 1 every eighth row from row 0, else every row.
 void set_row_order(LogState& log, platform::Machine& m, ImageState& im, uint8_t packed) {
     if (packed & 0x40) {
@@ -72,6 +62,16 @@ void set_row_order(LogState& log, platform::Machine& m, ImageState& im, uint8_t 
 }
 
 }  // namespace
+
+void read_first_sub_block(GifFile& f, ImageState& im) {
+    uint8_t length = 0;
+    read_record(f, &length, 1);
+    // A sub-block cut short by the end of the file holds only the bytes present, as the
+    // decoder's later sub-blocks do: the image data ends where the file does.
+    im.block_length = static_cast<int>(read_bytes(f, im.block_data.data(), length));
+    im.bit_index = 7;
+    im.byte_index = 0;
+}
 
 void fill_tables(LzwTables& t) {
     for (int i = 2; i <= 13; ++i) t.code_limit_table[static_cast<size_t>(i)] = 1 << i;

@@ -86,12 +86,7 @@ std::string compare_image(const std::string& bytes, size_t offset, const SavedIm
     im.interlaced = want.ImageDesc.Interlace ? 1 : 0;
     im.row_step = im.interlaced ? 8 : 1;
     im.pass_start = 0;
-    uint8_t length = 0;
-    gif::read_record(p.file, &length, 1);
-    im.block_length = length;
-    gif::read_bytes(p.file, im.block_data.data(), length);
-    im.byte_index = 0;
-    im.bit_index = 7;
+    gif::read_first_sub_block(p.file, im);
     decode::DecodeOutcome outcome = decode::decode_image(p);
     if (outcome != decode::DecodeOutcome::Completed) return "outcome " + std::to_string(static_cast<int>(outcome));
 

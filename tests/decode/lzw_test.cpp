@@ -30,28 +30,16 @@ struct Image {
 
 void start_image(Program& p, const Image& s) {
     gif::ImageState& im = p.image;
-    im.min_code_size = s.min_code_size;
-    im.clear_code = 1 << s.min_code_size;
-    im.end_code = im.clear_code + 1;
-    im.first_free_code = im.clear_code + 2;
-    im.next_code = im.first_free_code;
-    im.code_size = s.min_code_size + 1;
-    im.initial_code_size = im.code_size;
-    im.code_limit = 1 << im.code_size;
-    im.max_root_code = std::min((1 << s.bits_per_pixel) - 1, im.clear_code - 1);
+    gif::fill_tables(p.tables);
+    gif::set_lzw_start(im, p.tables, s.min_code_size, s.bits_per_pixel);
     im.image_left = im.cursor_x = s.left;
     im.image_top = im.cursor_y = s.top;
     im.image_right = s.left + s.width - 1;
     im.image_bottom = s.top + s.height - 1;
-    im.interlaced = s.interlaced ? 1 : 0;
+    im.interlaced = s.interlaced;
     im.row_step = s.interlaced ? 8 : 1;
     im.pass_start = 0;
-    uint8_t length = 0;
-    gif::read_record(p.file, &length, 1);
-    im.block_length = length;
-    gif::read_bytes(p.file, im.block_data.data(), length);
-    im.bit_index = 7;
-    im.byte_index = 0;
+    gif::read_first_sub_block(p.file, im);
 }
 
 // Mode 13h entered, the screen filled with `fill`, one image already shown (no settle).
