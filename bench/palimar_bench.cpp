@@ -195,7 +195,7 @@ struct IndexCheck {
         const platform::Adapter* adapter = platform::scripted_adapter(p.machine);
         const uint8_t* screen = adapter->display_memory();
         const size_t stride = adapter->bytes_per_line();
-        const bool transparent = decode::transparency_applies(p);
+        const bool transparent = decode::transparency_applies(p.gce);
         const int width = r.x1 - r.x0;
         for (int y = r.y0; y < std::min(r.y1, p.video.max_y + 1); ++y) {
             for (int x = r.x0; x < std::min(r.x1, p.video.max_x + 1); ++x) {
@@ -249,7 +249,7 @@ bool palimar_first_display(Program& p, const std::string& path, uint16_t mode,
 // One walk over every image again, as a redisplay does but without the fill.
 [[gnu::noinline]] double timed_palimar(Program& p, uint16_t mode) {
     auto start = Clock::now();
-    p.view.interrupted = false;
+    p.view.interrupt_key.reset();
     p.walk.display_pass = 2;
     gif::set_file_position(p.file, p.walk.first_block_position);
     walk_to_command_wait(p, Step::BlockLoop, mode);

@@ -1,6 +1,9 @@
 // The image decoder and renderer: the LZW decoder (bit reader, history of decoded pixels,
 // code loop) and the placement of each decoded pixel (interlace passes, transparency,
 // clipping, banked writes), with the row writer the code loop places its strings through.
+// decode_image reads the image descriptor's start values and the graphic control, writes
+// the decoder's own groups (the code table and history, the pixel cursor) and display
+// memory, and returns how the decode ended.
 #pragma once
 
 #include <array>
@@ -8,15 +11,20 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/step.h"
+#include "gif/gif.h"
 #include "platform/machine.h"
 #include "video/video.h"
 
-struct Program;
-
 namespace decode {
 
-enum class DecodeOutcome { Completed, Interrupted, MissingZeroByte };
+// How a decode ended.
+enum class DecodeOutcome {
+    Completed,        // the end code and the zero-length sub-block, or the data's end
+    Interrupted,      // a key was pressed: the key is handed back
+    MissingZeroByte,  // the byte after the end code's sub-block is not 0
+    Stopped,          // the machine is winding down: no image was begun
+};
+const char* to_string(DecodeOutcome o);
 
 // Codes are at most 12 bits wide; the table holds indices 0..4096 and is never written at
 // or beyond kTableSize - 1 = 4096 (a full table takes no more entries until a clear code).
@@ -46,21 +54,45 @@ struct LzwState {
     std::array<uint64_t, kTableSize> string_of{};
     // Starts a lap in, so that a reference of all zeros (no string yet) is too old.
     uint64_t stream_position = kHistory;
+    // The palette the DAC holds: None after a mode set, else the source loaded last.
+    gif::PaletteSource loaded_palette = gif::PaletteSource::None;
 };
 
-// The decode step: preparation for the first image of a file, palette, code loop, end
-// checks. Returns the outcome; decode_image_step maps it to the next step.
-DecodeOutcome decode_image(Program& p);
-Step decode_image_step(Program& p);
+// The pixel cursor over the image's rectangle: the decoder's own copy of where the image
+// descriptor starts it, advanced as pixels are placed.
+struct Cursor {
+    int32_t cursor_x = 0, cursor_y = 0;  // viewport-relative
+    int row_step = 1;                    // rows to the next row of the pass
+    int pass_start = 0;                  // first row of the interlace pass: 0, 4, 2, 1
+};
+Cursor start_cursor(const gif::ImageState& im);
+
+// What placing an image's pixels touches: the machine and the mode's window, the image's
+// rectangle with the cursor over it, and the graphic control that names the transparent
+// colour.
+struct Placement {
+    platform::Machine& machine;
+    video::VideoState& video;
+    const gif::ImageState& image;
+    Cursor& cursor;
+    const gif::GraphicControl& gce;
+};
+
+// The decode step for the image `place.image` describes: for the first image of a file the
+// mode set and the settle, then the palette (pal, when the image needs another one), the
+// code loop from the image's start values, and the zero-byte check. The cursor starts where
+// the descriptor put it. `key` receives the key of an interrupted decode.
+DecodeOutcome decode_image(const Placement& place, gif::GifFile& file, const gif::PaletteState& pal,
+                           LzwState& z, bool first_image, platform::Key& key);
 
 // Places one pixel at the cursor (or leaves it out: transparent, off the screen, or a value
 // above 255), then advances the cursor.
-void put_pixel(Program& p, int colour_index);
+void put_pixel(const Placement& p, int colour_index);
 // Places n pixels of values 0..255 exactly as n put_pixel calls would, a row run at a time.
-void put_pixels(Program& p, const uint8_t* pixels, int n);
+void put_pixels(const Placement& p, const uint8_t* pixels, int n);
 // A pending graphic control extension's transparent colour applies: pixels of that value
 // are left out.
-bool transparency_applies(const Program& p);
+bool transparency_applies(const gif::GraphicControl& g);
 // A rectangle of screen pixels, its edges included.
 struct Rect {
     int32_t left = 0, top = 0, right = -1, bottom = -1;
@@ -89,14 +121,14 @@ struct RowWriter {
 };
 
 // The writer for the row the cursor stands on; nothing pending.
-RowWriter row_writer(const Program& p);
+RowWriter row_writer(const Placement& p);
 // The cursor at column x has passed the row's end: the writer for the next row.
-RowWriter next_row(Program& p, int32_t x);
+RowWriter next_row(const Placement& p, int32_t x);
 // Places n pixels (0..255) from column x through put_pixels; the writer after them.
-RowWriter put_string(Program& p, int32_t x, const uint8_t* pixels, int n);
+RowWriter put_string(const Placement& p, int32_t x, const uint8_t* pixels, int n);
 // Places values[n - 1], ..., values[0] (any value; above 255 left out) from column x
 // through put_pixel; the writer after them.
-RowWriter put_reversed(Program& p, int32_t x, const uint16_t* values, int n);
+RowWriter put_reversed(const Placement& p, int32_t x, const uint16_t* values, int n);
 
 // Copies a string of n >= 1 bytes to where it does not overlap its source, writing no byte
 // outside it: a few overlapping loads and stores for short strings, no loop.

@@ -4,13 +4,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/program.h"
+#include "decode/decode.h"
 
 namespace decode {
 
 namespace {
-
-constexpr const char* kMissingZeroByte = "Missing a zero byte after an image display block.";
 
 enum class Ending {
     EndCode,     // the end code came: the zero byte must follow
@@ -19,6 +17,24 @@ enum class Ending {
 };
 
 // ---- the bit reader ------------------------------------------------------------------
+
+// The current data sub-block: the decoder's copy of the first one, which the image
+// descriptor read, then each one after it.
+struct SubBlock {
+    int block_length = 0;
+    std::array<uint8_t, 256> block_data{};
+};
+
+// What one image's code loop reads and writes besides its own values: where its pixels
+// go, the file and the current sub-block its codes come from, the code table and history,
+// and the key that interrupted it.
+struct Decoding {
+    const Placement& place;
+    gif::GifFile& file;
+    SubBlock& block;
+    LzwState& lzw;
+    platform::Key key;
+};
 
 // The image data's bits not yet taken, least significant first. Filled from the current
 // sub-block only; the next one is read when a bit of it is needed.
@@ -31,13 +47,13 @@ struct BitReader {
 // Reads the next data sub-block into block_data. False at the terminator: a zero-length
 // sub-block (also the current one, when it is empty) or the end of the file. Some
 // encoders leave out the end code and end the data this way.
-bool next_sub_block(Program& p) {
-    gif::ImageState& im = p.image;
-    if (im.block_length == 0) return false;
+bool next_sub_block(Decoding& p) {
+    SubBlock& b = p.block;
+    if (b.block_length == 0) return false;
     uint8_t length = 0;
-    gif::read_record(p, &length, 1);
-    im.block_length = static_cast<int>(gif::read_bytes(p, im.block_data.data(), length));
-    return im.block_length != 0;
+    gif::read_record(p.file, &length, 1);
+    b.block_length = static_cast<int>(gif::read_bytes(p.file, b.block_data.data(), length));
+    return b.block_length != 0;
 }
 
 // The reader where the image descriptor left it: at byte_index, bit_index taken last.
@@ -54,8 +70,8 @@ BitReader start_reader(const gif::ImageState& im) {
 
 // Makes at least n bits available (n <= 12); false at the terminator. Takes up to seven
 // bytes of the current sub-block at once, never a byte of the next one.
-inline bool refill(Program& p, BitReader& r, int n) {
-    const gif::ImageState& im = p.image;
+inline bool refill(Decoding& p, BitReader& r, int n) {
+    const SubBlock& im = p.block;
     while (r.count < n) {
         const int left = im.block_length - r.pos;
         if (left > 0) {
@@ -135,7 +151,7 @@ inline void clear_table(Codes& c, const gif::ImageState& im) {
 }
 
 // Takes the next code; -1 at the terminator.
-inline int take_code(Program& p, BitReader& r, const Codes& c) {
+inline int take_code(Decoding& p, BitReader& r, const Codes& c) {
     if (r.count < c.code_size && !refill(p, r, c.code_size)) return -1;
     const int code = static_cast<int>(r.bits & c.mask);
     r.bits >>= c.code_size;
@@ -278,7 +294,7 @@ struct Loop {
 
 // True when a key interrupts the image; the pending run is written before the machine is
 // asked.
-inline bool key_pressed(Program& p, KeyPoll& k, Loop& l) {
+inline bool key_pressed(Decoding& p, KeyPoll& k, Loop& l) {
     if (k.quiet > 0) {
         --k.quiet;
         return false;
@@ -286,8 +302,7 @@ inline bool key_pressed(Program& p, KeyPoll& k, Loop& l) {
     flush_run(l.row, slot(l.z, l.history));
     platform::Key key;
     if (k.m.poll_key(key)) {
-        p.view.interrupt_key = key;
-        p.view.interrupted = true;
+        p.key = key;
         return true;
     }
     reclaim(k);
@@ -341,22 +356,22 @@ inline bool string_in_history(const Loop& l, int code, StringRef& s) {
 // Places a string of n pixels (0..255) at the cursor: straight into the window, passed
 // over when it is wholly off the screen, else through put_pixels (which may move the
 // window). The pending run has been written.
-inline void place(Program& p, KeyPoll& k, RowWriter& row, const uint8_t* pixels, int n) {
+inline void place(Decoding& p, KeyPoll& k, RowWriter& row, const uint8_t* pixels, int n) {
     if (!row.skip_transparent && goes_straight(row, n)) {
         copy_string(row.window + (row.row_offset + row.x), pixels, n);
     } else if (!passes_over(row, n)) {
         lend(k);
-        row = put_string(p, row.x, pixels, n);
+        row = put_string(p.place, row.x, pixels, n);
         reclaim(k);
         return;
     }
     row.x += n;
-    if (row.x > row.image_right) row = next_row(p, row.x);
+    if (row.x > row.image_right) row = next_row(p.place, row.x);
 }
 
 // Places the string the history holds at `from`, just copied to the slot: it joins the
 // pending run when it goes straight into the window, else the run is written first.
-inline void place_from_history(Program& p, KeyPoll& k, Loop& l, const uint8_t* from, int n) {
+inline void place_from_history(Decoding& p, KeyPoll& k, Loop& l, const uint8_t* from, int n) {
     RowWriter& row = l.row;
     if (goes_straight(row, n)) {
         row.x += n;
@@ -364,7 +379,7 @@ inline void place_from_history(Program& p, KeyPoll& k, Loop& l, const uint8_t* f
         // The row's end lies at or beyond the end of the straight columns.
         if (row.x > row.fast_hi && row.x > row.image_right) {
             flush_run(row, slot(l.z, l.history));
-            row = next_row(p, row.x);
+            row = next_row(p.place, row.x);
         }
     } else {
         flush_run(row, slot(l.z, l.history));
@@ -376,7 +391,7 @@ inline void place_from_history(Program& p, KeyPoll& k, Loop& l, const uint8_t* f
 
 // The short path of a code whose string the history holds (s): copied to the slot,
 // placed, and the entry made from the previous code added.
-inline void short_path(Program& p, KeyPoll& k, Loop& l, int code, StringRef s, uint8_t* out) {
+inline void short_path(Decoding& p, KeyPoll& k, Loop& l, int code, StringRef s, uint8_t* out) {
     const uint64_t start = l.history.stream;
     const uint8_t* from = at(l.z, position_of(s));
     const int n = length_of(s);
@@ -428,7 +443,7 @@ inline void make_string(Loop& l, int code, int length, uint8_t* out) {
 // Places the string of a code whose length the table does not know, following the chain
 // as it stands through the pixel stack. False when the chain does not reach a root within
 // the longest possible string (corrupt data).
-inline bool place_chain(Program& p, KeyPoll& k, Loop& l, int code) {
+inline bool place_chain(Decoding& p, KeyPoll& k, Loop& l, int code) {
     LzwState& z = l.z;
     int top = 0;
     if (code >= l.codes.next_code) {
@@ -444,7 +459,7 @@ inline bool place_chain(Program& p, KeyPoll& k, Loop& l, int code) {
     l.prev.first_pixel = code;
     z.pixel_stack[static_cast<size_t>(top)] = static_cast<uint16_t>(code);
     lend(k);
-    l.row = put_reversed(p, l.row.x, z.pixel_stack.data(), top + 1);
+    l.row = put_reversed(p.place, l.row.x, z.pixel_stack.data(), top + 1);
     reclaim(k);
     return true;
 }
@@ -452,7 +467,7 @@ inline bool place_chain(Program& p, KeyPoll& k, Loop& l, int code) {
 // The long path: a code right after a clear code or a root (one pixel; a corrupt code
 // after a clear code stands for its own value), or a table code whose string the history
 // does not hold. Places the string and adds the entry; false when the chain is corrupt.
-inline bool long_path(Program& p, KeyPoll& k, Loop& l, int code, uint8_t* out) {
+inline bool long_path(Decoding& p, KeyPoll& k, Loop& l, int code, uint8_t* out) {
     Previous& prev = l.prev;
     const bool add = prev.old_code != kNoCode;
     const uint64_t start = l.history.stream;
@@ -466,7 +481,7 @@ inline bool long_path(Program& p, KeyPoll& k, Loop& l, int code, uint8_t* out) {
         } else {
             const uint16_t value = static_cast<uint16_t>(code);
             lend(k);
-            l.row = put_reversed(p, l.row.x, &value, 1);
+            l.row = put_reversed(p.place, l.row.x, &value, 1);
             reclaim(k);
         }
     } else {
@@ -506,13 +521,13 @@ inline bool long_path(Program& p, KeyPoll& k, Loop& l, int code, uint8_t* out) {
 
 // The code loop. Every code's whole string is placed before the keyboard is polled; a
 // clear code and the code after it count as one.
-Ending code_loop(Program& p) {
-    gif::ImageState& im = p.image;
+Ending code_loop(Decoding& p) {
+    const gif::ImageState& im = p.place.image;
     if (!start_values_fit(im)) return Ending::EndCode;
     const CodeSpace space = code_space(im);
     Loop l{p.lzw, space, start_codes(im), start_reader(im), open_history(p.lzw, space.max_pixel_root),
-           row_writer(p), Previous{}};
-    KeyPoll k{p.machine, p.machine.take_quiet_polls()};
+           row_writer(p.place), Previous{}};
+    KeyPoll k{p.place.machine, p.place.machine.take_quiet_polls()};
     Ending ending = Ending::EndCode;
     for (;;) {
         const int code = take_code(p, l.reader, l.codes);
@@ -544,18 +559,17 @@ Ending code_loop(Program& p) {
     lend(k);
     forget_positions(l.z, 0, space.max_pixel_root + 1);
     forget_positions(l.z, space.first_free, l.codes.next_code);
-    im.cursor_x = l.row.x;
+    p.place.cursor.cursor_x = l.row.x;
     l.z.stream_position = l.history.stream;
     return ending;
 }
 
 // ---- the decode step -----------------------------------------------------------------
 
-void prepare_first_image(Program& p) {
-    platform::Machine& m = p.machine;
-    video::vbe_get_mode_info(m, p.video.display_mode, p.video.mode_info);
-    video::set_display_mode(m, p.video, true);
-    p.palette.loaded_palette = gif::PaletteSource::None;
+void prepare_first_image(platform::Machine& m, video::VideoState& v, LzwState& z) {
+    video::vbe_get_mode_info(m, v.display_mode, v.mode_info);
+    video::set_display_mode(m, v, true);
+    z.loaded_palette = gif::PaletteSource::None;
     m.wait_seconds(3);
     // Keys pressed while the monitor settles do not interrupt the decode.
     platform::Key key;
@@ -563,52 +577,48 @@ void prepare_first_image(Program& p) {
     }
 }
 
-void palette_step(Program& p) {
-    gif::PaletteState& pal = p.palette;
-    if (!pal.force_palette_load && pal.loaded_palette == pal.wanted_palette) return;
+void palette_step(platform::Machine& m, const gif::PaletteState& pal, LzwState& z) {
+    if (!pal.force_palette_load && z.loaded_palette == pal.wanted_palette) return;
     int entries = std::clamp(pal.palette_entries, 0, 256);
-    if (entries > 0) video::load_palette(p.machine, 0, entries, pal.current_palette.data());
-    pal.loaded_palette = pal.wanted_palette;
+    if (entries > 0) video::load_palette(m, 0, entries, pal.current_palette.data());
+    z.loaded_palette = pal.wanted_palette;
 }
 
 }  // namespace
 
-DecodeOutcome decode_image(Program& p) {
-    // A machine that is winding down starts no new image.
-    if (p.machine.stopping()) {
-        p.view.interrupted = false;
-        return DecodeOutcome::Interrupted;
+const char* to_string(DecodeOutcome o) {
+    switch (o) {
+    case DecodeOutcome::Completed: return "Completed";
+    case DecodeOutcome::Interrupted: return "Interrupted";
+    case DecodeOutcome::MissingZeroByte: return "MissingZeroByte";
+    case DecodeOutcome::Stopped: return "Stopped";
     }
-    if (p.log.images_shown == 0) prepare_first_image(p);
-    palette_step(p);
-    p.log.images_shown += 1;
-    p.walk.image_since_restart = true;
-
-    Ending ending = code_loop(p);
-    if (ending == Ending::Key) return DecodeOutcome::Interrupted;
-    if (ending == Ending::Terminator) return DecodeOutcome::Completed;
-    uint8_t zero = 0;
-    gif::read_record(p, &zero, 1);
-    if (zero != 0) {
-        p.log.deferred_message = kMissingZeroByte;
-        return DecodeOutcome::MissingZeroByte;
-    }
-    return DecodeOutcome::Completed;
+    return "?";
 }
 
-Step decode_image_step(Program& p) {
-    DecodeOutcome outcome = decode_image(p);
-    switch (outcome) {
-        case DecodeOutcome::Completed:
-            return Step::AfterImage;
-        case DecodeOutcome::Interrupted:
-            // Stopped before the first image of the file: the screen is still in text mode.
-            if (!p.view.interrupted && p.log.images_shown == 0) return Step::CloseFile;
-            return Step::AwaitCommand;
-        case DecodeOutcome::MissingZeroByte:
-            return Step::AwaitCommand;
+DecodeOutcome decode_image(const Placement& place, gif::GifFile& file, const gif::PaletteState& pal,
+                           LzwState& z, bool first_image, platform::Key& key) {
+    platform::Machine& m = place.machine;
+    // A machine that is winding down starts no new image.
+    if (m.stopping()) return DecodeOutcome::Stopped;
+    if (first_image) prepare_first_image(m, place.video, z);
+    palette_step(m, pal, z);
+
+    const gif::ImageState& im = place.image;
+    place.cursor = start_cursor(im);
+    SubBlock block;
+    block.block_length = im.block_length;
+    block.block_data = im.block_data;
+    Decoding d{place, file, block, z, {}};
+    const Ending ending = code_loop(d);
+    if (ending == Ending::Key) {
+        key = d.key;
+        return DecodeOutcome::Interrupted;
     }
-    return Step::AwaitCommand;
+    if (ending == Ending::Terminator) return DecodeOutcome::Completed;
+    uint8_t zero = 0;
+    gif::read_record(file, &zero, 1);
+    return zero != 0 ? DecodeOutcome::MissingZeroByte : DecodeOutcome::Completed;
 }
 
 }  // namespace decode

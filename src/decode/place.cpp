@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/program.h"
+#include "decode/decode.h"
 
 namespace decode {
 
@@ -13,7 +13,7 @@ namespace {
 // Rows are counted no further than this: surplus data below the image never overflows.
 constexpr int32_t kFarRow = 1 << 30;
 
-bool mode_13h(const Program& p) { return p.video.display_mode == 0x13; }
+bool mode_13h(const Placement& p) { return p.video.display_mode == 0x13; }
 
 // The usable bytes of the write window: it is never reached beyond its 64 KiB segment.
 int32_t window_limit(const video::VideoState& v) {
@@ -30,60 +30,62 @@ bool cover(platform::Machine& m, video::VideoState& v, int64_t a) {
 }
 
 // Moves the cursor to the start of the next row.
-void advance_row(Program& p) {
-    gif::ImageState& im = p.image;
-    im.cursor_x = im.image_left;
-    if (im.cursor_y < kFarRow) im.cursor_y += im.row_step;
+void advance_row(const Placement& p) {
+    const gif::ImageState& im = p.image;
+    Cursor& c = p.cursor;
+    c.cursor_x = im.image_left;
+    if (c.cursor_y < kFarRow) c.cursor_y += c.row_step;
     // A finished interlace pass moves on to the next one; a pass with no row in a short
     // image is passed over. After the fourth pass the rows simply go on.
-    while (im.interlaced == 1 && im.cursor_y > im.image_bottom && im.pass_start != 1) {
-        if (im.pass_start == 0) {
-            im.pass_start = 4;
-            im.row_step = 8;
-        } else if (im.pass_start == 4) {
-            im.pass_start = 2;
-            im.row_step = 4;
+    while (im.interlaced && c.cursor_y > im.image_bottom && c.pass_start != 1) {
+        if (c.pass_start == 0) {
+            c.pass_start = 4;
+            c.row_step = 8;
+        } else if (c.pass_start == 4) {
+            c.pass_start = 2;
+            c.row_step = 4;
         } else {
-            im.pass_start = 1;
-            im.row_step = 2;
+            c.pass_start = 1;
+            c.row_step = 2;
         }
-        im.cursor_y = im.image_top + im.pass_start;
+        c.cursor_y = im.image_top + c.pass_start;
     }
 }
 
 }  // namespace
 
-bool transparency_applies(const Program& p) {
-    return p.gce.gce_pending != 0 && p.gce.transparency_active == 1;
-}
+bool transparency_applies(const gif::GraphicControl& g) { return g.gce_pending != 0 && g.transparency_active; }
 
-void put_pixel(Program& p, int colour_index) {
-    gif::ImageState& im = p.image;
+Cursor start_cursor(const gif::ImageState& im) { return {im.cursor_x, im.cursor_y, im.row_step, im.pass_start}; }
+
+void put_pixel(const Placement& p, int colour_index) {
+    const gif::ImageState& im = p.image;
+    Cursor& c = p.cursor;
     const video::VideoState& v = p.video;
-    bool transparent = transparency_applies(p) && colour_index == p.gce.transparent_index;
-    bool visible = im.cursor_x >= 0 && im.cursor_x <= v.max_x && im.cursor_y >= 0 &&
-                   im.cursor_y <= v.max_y;
+    bool transparent = transparency_applies(p.gce) && colour_index == p.gce.transparent_index;
+    bool visible = c.cursor_x >= 0 && c.cursor_x <= v.max_x && c.cursor_y >= 0 &&
+                   c.cursor_y <= v.max_y;
     // A value above 255 cannot be a colour index: such a pixel is left out.
     if (!transparent && visible && colour_index >= 0 && colour_index <= 255) {
         auto value = static_cast<uint8_t>(colour_index);
         if (mode_13h(p)) {
-            int64_t offset = int64_t{v.max_x + 1} * im.cursor_y + im.cursor_x;
+            int64_t offset = int64_t{v.max_x + 1} * c.cursor_y + c.cursor_x;
             if (v.window_base != nullptr && offset < 65536) v.window_base[offset] = value;
         } else {
-            int64_t a = int64_t{v.bytes_per_line} * im.cursor_y + im.cursor_x;
+            int64_t a = int64_t{v.bytes_per_line} * c.cursor_y + c.cursor_x;
             if (cover(p.machine, p.video, a)) p.video.window_base[a - p.video.window_start] = value;
         }
     }
-    im.cursor_x += 1;
-    if (im.cursor_x > im.image_right) advance_row(p);
+    c.cursor_x += 1;
+    if (c.cursor_x > im.image_right) advance_row(p);
 }
 
 namespace {
 
 // Writes n visible pixels of row y from column x (inside the screen), leaving out the
 // transparent colour and moving the window as put_pixel would.
-void write_span(Program& p, const uint8_t* pixels, int n, int32_t x, int32_t y) {
-    const bool skip = transparency_applies(p);
+void write_span(const Placement& p, const uint8_t* pixels, int n, int32_t x, int32_t y) {
+    const bool skip = transparency_applies(p.gce);
     const uint8_t t = p.gce.transparent_index;
     video::VideoState& v = p.video;
     if (mode_13h(p)) {
@@ -129,11 +131,12 @@ void write_span(Program& p, const uint8_t* pixels, int n, int32_t x, int32_t y) 
 
 }  // namespace
 
-void put_pixels(Program& p, const uint8_t* pixels, int n) {
-    gif::ImageState& im = p.image;
+void put_pixels(const Placement& p, const uint8_t* pixels, int n) {
+    const gif::ImageState& im = p.image;
+    Cursor& c = p.cursor;
     const video::VideoState& v = p.video;
     while (n > 0) {
-        int64_t row_left = int64_t{im.image_right} - im.cursor_x + 1;
+        int64_t row_left = int64_t{im.image_right} - c.cursor_x + 1;
         if (row_left <= 0) {  // an image of no columns: every pixel ends a row
             put_pixel(p, pixels[0]);
             ++pixels;
@@ -141,38 +144,39 @@ void put_pixels(Program& p, const uint8_t* pixels, int n) {
             continue;
         }
         int k = static_cast<int>(std::min<int64_t>(n, row_left));
-        if (im.cursor_y >= 0 && im.cursor_y <= v.max_y) {
-            int32_t x0 = std::max<int32_t>(im.cursor_x, 0);
-            int32_t x1 = static_cast<int32_t>(std::min<int64_t>(int64_t{im.cursor_x} + k - 1, v.max_x));
-            if (x0 <= x1) write_span(p, pixels + (x0 - im.cursor_x), x1 - x0 + 1, x0, im.cursor_y);
+        if (c.cursor_y >= 0 && c.cursor_y <= v.max_y) {
+            int32_t x0 = std::max<int32_t>(c.cursor_x, 0);
+            int32_t x1 = static_cast<int32_t>(std::min<int64_t>(int64_t{c.cursor_x} + k - 1, v.max_x));
+            if (x0 <= x1) write_span(p, pixels + (x0 - c.cursor_x), x1 - x0 + 1, x0, c.cursor_y);
         }
-        im.cursor_x += k;
-        if (im.cursor_x > im.image_right) advance_row(p);
+        c.cursor_x += k;
+        if (c.cursor_x > im.image_right) advance_row(p);
         pixels += k;
         n -= k;
     }
 }
 
-RowWriter row_writer(const Program& p) {
+RowWriter row_writer(const Placement& p) {
     RowWriter w;
     const gif::ImageState& im = p.image;
+    Cursor& c = p.cursor;
     const video::VideoState& v = p.video;
-    w.x = w.pending_x = im.cursor_x;
+    w.x = w.pending_x = c.cursor_x;
     w.image_right = im.image_right;
     w.window = v.window_base;
-    w.skip_transparent = transparency_applies(p);
+    w.skip_transparent = transparency_applies(p.gce);
     w.transparent = p.gce.transparent_index;
-    if (im.cursor_y < 0 || im.cursor_y > v.max_y) return w;
+    if (c.cursor_y < 0 || c.cursor_y > v.max_y) return w;
     w.keep_lo = 0;
     w.keep_hi = v.max_x;
     if (v.window_base == nullptr) return w;
     int64_t lo = 0;
     int64_t hi = std::min<int64_t>(v.max_x, im.image_right);
     if (mode_13h(p)) {
-        w.row_offset = int64_t{v.max_x + 1} * im.cursor_y;
+        w.row_offset = int64_t{v.max_x + 1} * c.cursor_y;
         hi = std::min<int64_t>(hi, 65535 - w.row_offset);
     } else {
-        const int64_t row = int64_t{v.bytes_per_line} * im.cursor_y;
+        const int64_t row = int64_t{v.bytes_per_line} * c.cursor_y;
         w.row_offset = row - v.window_start;
         lo = std::max<int64_t>(lo, v.window_start - row);
         hi = std::min<int64_t>(hi, window_limit(v) - 1 - row);
@@ -183,20 +187,20 @@ RowWriter row_writer(const Program& p) {
     return w;
 }
 
-RowWriter next_row(Program& p, int32_t x) {
-    p.image.cursor_x = x;
+RowWriter next_row(const Placement& p, int32_t x) {
+    p.cursor.cursor_x = x;
     advance_row(p);
     return row_writer(p);
 }
 
-RowWriter put_string(Program& p, int32_t x, const uint8_t* pixels, int n) {
-    p.image.cursor_x = x;
+RowWriter put_string(const Placement& p, int32_t x, const uint8_t* pixels, int n) {
+    p.cursor.cursor_x = x;
     put_pixels(p, pixels, n);
     return row_writer(p);
 }
 
-RowWriter put_reversed(Program& p, int32_t x, const uint16_t* values, int n) {
-    p.image.cursor_x = x;
+RowWriter put_reversed(const Placement& p, int32_t x, const uint16_t* values, int n) {
+    p.cursor.cursor_x = x;
     for (int i = n - 1; i >= 0; --i) put_pixel(p, values[i]);
     return row_writer(p);
 }

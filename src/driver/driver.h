@@ -35,6 +35,10 @@ void close_file(Program& p);
 // Applies the fatal-format-error rule to `fault`: the message at once (screen and log) or
 // deferred; returns the step that follows.
 Step fatal_format_error(Program& p, const text::FormatFault& fault);
+// The decoder on the image the descriptor read: the image counted once it is begun, the
+// interrupting key taken by the viewer, a missing zero byte under the fatal-format-error
+// rule. Returns how the decode ended.
+decode::DecodeOutcome run_decode(Program& p);
 Step run_step(Program& p, Step s);  // runs one step, returns the next one
 void run_file(Program& p);          // the road of one opened file, from its header to Done
 

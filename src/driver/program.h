@@ -37,10 +37,5 @@ struct Program {
     gif::WalkState walk;
     view::ViewState view;
     gif::ImageState image;      // per image
+    decode::Cursor cursor;
 };
-
-// The decoder still reads the image data through the whole program.
-namespace gif {
-inline void read_record(Program& p, uint8_t* into, size_t n) { read_record(p.file, into, n); }
-inline size_t read_bytes(Program& p, uint8_t* into, size_t n) { return read_bytes(p.file, into, n); }
-}  // namespace gif

@@ -59,10 +59,26 @@ Step mode_menu(Program& p) {
     return Step::DecodeImage;
 }
 
-Step decode_image(Program& p) {
-    const decode::DecodeOutcome o = decode::decode_image(p);
-    return after_decode(o, p.view.interrupted, p.log.images_shown);
+}  // namespace
+
+decode::DecodeOutcome run_decode(Program& p) {
+    const decode::Placement place{p.machine, p.video, p.image, p.cursor, p.gce};
+    platform::Key key;
+    const decode::DecodeOutcome o =
+        decode::decode_image(place, p.file, p.palette, p.lzw, p.log.images_shown == 0, key);
+    if (o != decode::DecodeOutcome::Stopped) {
+        gif::count_image(p.log);
+        gif::image_decoded(p.walk);
+    }
+    if (o == decode::DecodeOutcome::Interrupted) view::take_interrupt(p.view, key);
+    if (o == decode::DecodeOutcome::MissingZeroByte)
+        fatal_format_error(p, {text::FormatError::MissingZeroByte});
+    return o;
 }
+
+namespace {
+
+Step decode_image(Program& p) { return after_decode(run_decode(p), p.log.images_shown); }
 
 Step after_image(Program& p) {
     const view::AfterImage a = view::after_image(p.machine, p.view, p.gce, p.image, p.video, p.header.background);

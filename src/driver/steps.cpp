@@ -46,13 +46,12 @@ Step after_image_descriptor(const gif::DescriptorOutcome& o, int images_shown) {
     return images_shown == 0 ? Step::ModeMenu : Step::DecodeImage;
 }
 
-Step after_decode(decode::DecodeOutcome o, bool key_held, int images_shown) {
+Step after_decode(decode::DecodeOutcome o, int images_shown) {
     switch (o) {
     case decode::DecodeOutcome::Completed: return Step::AfterImage;
-    case decode::DecodeOutcome::Interrupted:
-        if (!key_held && images_shown == 0) return Step::CloseFile;
-        return Step::AwaitCommand;
-    case decode::DecodeOutcome::MissingZeroByte: return Step::AwaitCommand;
+    case decode::DecodeOutcome::Interrupted: return Step::AwaitCommand;
+    case decode::DecodeOutcome::MissingZeroByte: return fatal_format_rule(images_shown).next;
+    case decode::DecodeOutcome::Stopped: return images_shown == 0 ? Step::CloseFile : Step::AwaitCommand;
     }
     return Step::AwaitCommand;
 }

@@ -26,10 +26,11 @@ Step after_header(bool fault);
 Step after_block_loop(const gif::BlockLoopOutcome& o, const gif::WalkState& w, int images_shown);
 // The first image of a file goes to the mode menu, later ones straight to the decoder.
 Step after_image_descriptor(const gif::DescriptorOutcome& o, int images_shown);
-// A completed image goes to its pause and disposal. A key, or a missing zero byte, leads to
-// the command wait; a decode stopped before the first image of a file (the machine winding
-// down, no key held) leaves the screen in text mode and closes the file.
-Step after_decode(decode::DecodeOutcome o, bool key_held, int images_shown);
+// A completed image goes to its pause and disposal; a key leads to the command wait, and so
+// does a missing zero byte (a fatal format error once the image is shown). A decode stopped
+// before the first image of a file (the machine winding down) leaves the screen in text
+// mode and closes the file. `images_shown` counts the image just decoded.
+Step after_decode(decode::DecodeOutcome o, int images_shown);
 Step after_image_wait(view::AfterImage a);
 Step after_command(view::Command c);
 

@@ -80,9 +80,8 @@ struct PaletteState {
     int palette_entries = 0;            // 2 ^ current_bits_per_pixel
     int palette_bytes = 0;              // 3 * palette_entries
     std::array<uint8_t, 768> current_palette{};  // r, g, b per entry, 0..63
-    PaletteSource wanted_palette = PaletteSource::None;
-    PaletteSource loaded_palette = PaletteSource::None;
-    bool force_palette_load = false;
+    PaletteSource wanted_palette = PaletteSource::None;  // the table the image needs loaded
+    bool force_palette_load = false;                     // a local table: load it whatever is loaded
 };
 
 // Reports the file name, the header and the screen descriptor and reads the global colour

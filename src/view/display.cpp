@@ -48,8 +48,7 @@ void reset_view(ViewState& v) {
     v.scroll_y = 0;
     v.extent_right = 0;
     v.extent_bottom = 0;
-    v.interrupted = false;
-    v.interrupt_key = {};
+    v.interrupt_key.reset();
     v.use_transparency = true;
 }
 
@@ -60,13 +59,12 @@ void widen_extent(ViewState& v, int32_t right_edge, int32_t bottom_edge) {
 
 void take_interrupt(ViewState& v, platform::Key k) {
     v.interrupt_key = k;
-    v.interrupted = true;
 }
 
 bool key_interrupts(platform::Machine& m, ViewState& v) {
     platform::Key k;
-    if (!v.interrupted && m.poll_key(k)) take_interrupt(v, k);
-    return v.interrupted;
+    if (!v.interrupt_key && m.poll_key(k)) take_interrupt(v, k);
+    return v.interrupt_key.has_value();
 }
 
 const char* to_string(AfterImage a) {
@@ -147,7 +145,7 @@ CommandResult command_for(int code, const ViewState& v, int32_t max_x, int32_t m
         // for the next key.
         r.scroll_x = v.scroll_x;
         r.scroll_y = v.scroll_y;
-        r.command = v.interrupted ? Command::Redisplay : Command::BeepAgain;
+        r.command = v.interrupt_key ? Command::Redisplay : Command::BeepAgain;
         return r;
     }
     r.command = Command::Redisplay;
@@ -169,8 +167,7 @@ Command await_command(platform::Machine& m, ViewState& v, const video::VideoStat
 
 void redisplay(platform::Machine& m, ViewState& v, video::VideoState& video, uint8_t background,
                bool graphics_shown) {
-    v.interrupted = false;
-    v.interrupt_key = {};
+    v.interrupt_key.reset();
     if (graphics_shown) decode::fill_background(m, video, {0, 0, video.max_x, video.max_y}, background);
 }
 

@@ -55,8 +55,7 @@ void fade_out(platform::Machine& m, const gif::PaletteState& pal) {
 
 bool end_file(platform::Machine& m, ViewState& v, const gif::PaletteState& pal,
               video::VideoState& video, bool graphics_shown) {
-    v.interrupted = false;
-    v.interrupt_key = {};
+    v.interrupt_key.reset();
     if (!graphics_shown) return false;
     const bool fade = pal.palette_entries > 0;
     if (fade) fade_out(m, pal);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "gif/gif.h"
@@ -22,8 +23,7 @@ constexpr int kReturn = 13, kUpperT = 84, kLowerT = 116, kHome = -71, kUp = -72,
 struct ViewState {
     int32_t scroll_x = 0, scroll_y = 0;          // logical-screen column/row at the top left
     int32_t extent_right = 0, extent_bottom = 0;  // far edges of the images met in any walk
-    bool interrupted = false;                     // interrupt_key holds a key
-    platform::Key interrupt_key;                  // the key that interrupted the display
+    std::optional<platform::Key> interrupt_key;   // the key that interrupted the display; empty otherwise
     bool use_transparency = true;                 // honour transparent indices (T), or not (t)
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "decode/decode.h"
+#include "driver/driver.h"
 #include "driver/program.h"
 #include "platform/headless/headless.h"
 #include "support/file_bytes.h"
@@ -83,11 +84,11 @@ std::string compare_image(const std::string& bytes, size_t offset, const SavedIm
     im.image_top = im.cursor_y = 0;
     im.image_right = width - 1;
     im.image_bottom = height - 1;
-    im.interlaced = want.ImageDesc.Interlace ? 1 : 0;
+    im.interlaced = want.ImageDesc.Interlace;
     im.row_step = im.interlaced ? 8 : 1;
     im.pass_start = 0;
     gif::read_first_sub_block(p.file, im);
-    decode::DecodeOutcome outcome = decode::decode_image(p);
+    decode::DecodeOutcome outcome = driver::run_decode(p);
     if (outcome != decode::DecodeOutcome::Completed) return "outcome " + std::to_string(static_cast<int>(outcome));
 
     const uint8_t* screen = platform::scripted_adapter(p.machine)->display_memory();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "decode/decode.h"
+#include "driver/driver.h"
 #include "driver/program.h"
 #include "platform/headless/headless.h"
 #include "support/gif_builder.h"
@@ -90,7 +91,7 @@ Decoded decode_codes(int min_code_size, const std::vector<int>& values, const By
     enter_13h(p);
     start_image(p, {.min_code_size = min_code_size, .bits_per_pixel = 8, .width = width});
     Decoded d;
-    d.outcome = decode::decode_image(p);
+    d.outcome = driver::run_decode(p);
     d.row = screen_row(p, 0, width);
     d.position = gif::file_position(p.file);
     d.deferred = p.log.deferred_message;
@@ -202,7 +203,7 @@ TEST(Lzw, DataEndingWithoutEndCode) {
     ASSERT_TRUE(f.open_gif(std::string("\0\x2C", 2)));
     enter_13h(p);
     start_image(p, {});
-    EXPECT_EQ(decode::decode_image(p), decode::DecodeOutcome::Completed);
+    EXPECT_EQ(driver::run_decode(p), decode::DecodeOutcome::Completed);
     EXPECT_EQ(gif::file_position(p.file), 1u);
 }
 
@@ -238,9 +239,9 @@ TEST(Lzw, LongRunOfOneColour) {
     ASSERT_TRUE(f.open_gif(bytes_of(file)));
     enter_13h(p);
     start_image(p, {.min_code_size = 2, .bits_per_pixel = 2, .width = 1000, .height = 1000});
-    EXPECT_EQ(decode::decode_image(p), decode::DecodeOutcome::Completed);
+    EXPECT_EQ(driver::run_decode(p), decode::DecodeOutcome::Completed);
     for (int i = 0; i < 64000; ++i) ASSERT_EQ(p.video.window_base[i], 3) << "offset " << i;
-    EXPECT_EQ(p.image.cursor_y, 1000) << "every pixel placed";
+    EXPECT_EQ(p.cursor.cursor_y, 1000) << "every pixel placed";
 }
 
 TEST(Lzw, PixelValuesAbove255AreLeftOut) {
@@ -256,9 +257,9 @@ TEST(Lzw, KeyInterruptsAfterTheCurrentCode) {
     ASSERT_TRUE(f.open_gif(image_file({4, 1, 2, 6, 5})));
     enter_13h(p);
     start_image(p, {.width = 8});
-    EXPECT_EQ(decode::decode_image(p), decode::DecodeOutcome::Interrupted);
-    EXPECT_TRUE(p.view.interrupted);
-    EXPECT_EQ(p.view.interrupt_key.ch, 'x');
+    EXPECT_EQ(driver::run_decode(p), decode::DecodeOutcome::Interrupted);
+    ASSERT_TRUE(p.view.interrupt_key.has_value());
+    EXPECT_EQ(p.view.interrupt_key->ch, 'x');
     EXPECT_EQ(text(screen_row(p, 0, 3)), text({1, E, E})) << "one code's string, then the key";
 }
 
@@ -300,7 +301,7 @@ TEST(Lzw, PaletteRuleOverThreeImages) {
         std::copy(c.table->begin(), c.table->end(), pal.current_palette.begin());
         if (c.poke) video::bios_set_dac_block(p.machine, 0, 2, poked.data());
         start_image(p, {.bits_per_pixel = 1});
-        EXPECT_EQ(decode::decode_image(p), decode::DecodeOutcome::Completed) << c.name;
+        EXPECT_EQ(driver::run_decode(p), decode::DecodeOutcome::Completed) << c.name;
         EXPECT_EQ(p.video.window_base[0], 1) << c.name << ": the image was drawn";
         p.video.window_base[0] = 0;
         std::array<uint8_t, 6> dac{};
@@ -318,10 +319,10 @@ TEST(Lzw, FirstImagePreparation) {
     p.video.display_mode = 0x13;
     start_image(p, {});
     double before = p.machine.time_of_day();
-    EXPECT_EQ(decode::decode_image(p), decode::DecodeOutcome::Completed);
+    EXPECT_EQ(driver::run_decode(p), decode::DecodeOutcome::Completed);
     EXPECT_GE(p.machine.time_of_day() - before, 3.0);
     EXPECT_EQ(platform::scripted_adapter(p.machine)->mode(), 0x13);
-    EXPECT_FALSE(p.view.interrupted);
+    EXPECT_FALSE(p.view.interrupt_key.has_value());
     EXPECT_EQ(p.log.images_shown, 1);
 }
 
@@ -340,7 +341,8 @@ TEST(Lzw, NoImageStartsOnceTheMachineWindsDown) {
     platform::Key key;
     EXPECT_FALSE(p.machine.poll_key(key));
     ASSERT_TRUE(p.machine.stopping());
-    EXPECT_EQ(decode::decode_image_step(p), Step::CloseFile);
+    const Step next = driver::run_step(p, Step::DecodeImage);
+    EXPECT_EQ(next, Step::CloseFile) << "have " << to_string(next);
     EXPECT_EQ(p.log.images_shown, 0);
     EXPECT_FALSE(platform::scripted_adapter(p.machine)->graphics());
 }

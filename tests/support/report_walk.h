@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver/program.h"
+#include "driver/step.h"
 #include "support/gif_builder.h"
 #include "support/temp_dir.h"
 

@@ -40,7 +40,7 @@ void check(const Case* cases, size_t n, int32_t max_x, int32_t max_y) {
         v.scroll_y = c.scroll_y;
         v.extent_right = c.extent_right;
         v.extent_bottom = c.extent_bottom;
-        v.interrupted = c.interrupted;
+        if (c.interrupted) v.interrupt_key = platform::Key{'x', 0};
         const view::CommandResult r = view::command_for(c.code, v, max_x, max_y);
         EXPECT_EQ(r.command, c.want)
             << c.name << ": have " << view::to_string(r.command) << ", want " << view::to_string(c.want);
