@@ -1,8 +1,10 @@
 // The real program on a pseudo-terminal (terminal graphics), ended by Ctrl-C, SIGHUP or
 // SIGTERM while an animation is drawn and paused, and while the palette fades: the exit
 // status is 128 + the signal, the log record is closed, the text screen is back and the
-// terminal has its modes again.
+// terminal has its modes again. Killed by Ctrl-\ (SIGQUIT) or a crash signal, it dies of
+// that signal with the same things done: modes, text screen, cursor, log record.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,14 +46,22 @@ TEST(InteractiveExits, SignalWhileAnimatingOrFadingClosesTheLogAndRestoresTheTer
     struct Case {
         const char* what;
         When when;
-        int sig;      // sent with kill(), or 0 for Ctrl-C typed
-        int status;   // the exit status wanted
+        int sig;      // sent with kill(), or 0 for the key typed
+        int status;   // the exit status wanted, or -1: dies of `sig`
+        const char* key = "\x03";
     };
     const Case cases[] = {
         {"Ctrl-C while animating", When::Animating, 0, 128 + SIGINT},
         {"SIGHUP while animating", When::Animating, SIGHUP, 128 + SIGHUP},
         {"SIGHUP while fading", When::Fading, SIGHUP, 128 + SIGHUP},
         {"SIGTERM while fading", When::Fading, SIGTERM, 128 + SIGTERM},
+        {"Ctrl-\\ while animating", When::Animating, 0, -1, "\x1c"},
+        {"SIGQUIT while fading", When::Fading, SIGQUIT, -1},
+        {"SIGSEGV while animating", When::Animating, SIGSEGV, -1},
+        {"SIGBUS while animating", When::Animating, SIGBUS, -1},
+        {"SIGFPE while fading", When::Fading, SIGFPE, -1},
+        {"SIGILL while animating", When::Animating, SIGILL, -1},
+        {"SIGABRT while fading", When::Fading, SIGABRT, -1},
     };
     for (const Case& c : cases) {
         support::TempDir dir("palimar-iexit");
@@ -63,6 +73,8 @@ TEST(InteractiveExits, SignalWhileAnimatingOrFadingClosesTheLogAndRestoresTheTer
         const std::string temp = dir.path;
         ASSERT_TRUE(t.open(24, 80) && t.start([&] {
             setenv("TEMP", temp.c_str(), 1);
+            const rlimit no_core{0, 0};  // the deaths below would leave core files
+            setrlimit(RLIMIT_CORE, &no_core);
             execl(PALIMAR_BINARY, "palimar", "--display", "terminal", static_cast<char*>(nullptr));
             return 127;
         })) << "no pseudo-terminal";
@@ -93,13 +105,21 @@ TEST(InteractiveExits, SignalWhileAnimatingOrFadingClosesTheLogAndRestoresTheTer
             t.type("\r");  // ends the display: the palette fades, the cells change
             ASSERT_TRUE(t.wait_for("\x1b[", 10, still)) << c.what << ": no fade";
         }
-        if (c.sig == 0) t.type("\x03");
+        if (c.sig == 0) t.type(c.key);
         else kill(t.child, c.sig);
         const int status = t.wait_status(15);
-        ASSERT_TRUE(WIFEXITED(status)) << c.what << ": wait status " << status;
-        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.what;
+        if (c.status >= 0) {
+            ASSERT_TRUE(WIFEXITED(status)) << c.what << ": wait status " << status;
+            EXPECT_EQ(WEXITSTATUS(status), c.status) << c.what;
+        } else {
+            const int sig = c.sig != 0 ? c.sig : SIGQUIT;
+            ASSERT_TRUE(WIFSIGNALED(status)) << c.what << ": wait status " << status;
+            EXPECT_EQ(WTERMSIG(status), sig) << c.what;
+        }
         EXPECT_NE(t.output.find("\x1b[?1049l", graphics), std::string::npos)
             << c.what << ": the text screen did not come back";
+        EXPECT_NE(t.output.find("\x1b[?25h", t.output.rfind("\x1b[?25l")), std::string::npos)
+            << c.what << ": the cursor is still hidden";
         EXPECT_EQ(support::terminal_modes(t.slave), before) << c.what << ": the terminal modes were not restored";
         const std::string log = support::file_bytes(dir.path + "/$gifinfo.log");
         EXPECT_TRUE(log.ends_with("\r\n\r\n" + kSeparator + "\r\n"))

@@ -12,6 +12,7 @@
 
 #include "platform/interactive/interactive.h"
 #include "platform/interactive/display_parts.h"
+#include "platform/interactive/signals.h"
 
 namespace platform {
 namespace {
@@ -51,18 +52,23 @@ public:
 
     void shutdown() override { leave(); }
 
+    // Leaving the alternate screen forgets the cells: entering it again draws them all.
+    void suspend() override { leave(); }
+
     void text_cursor(bool visible) override { cursor_visible_ = visible; }
 
 private:
     void enter() {
         write_all("\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J");
         active_ = true;
+        set_emergency_alternate_screen(fd_);
         cells_.clear();
         cols_ = rows_ = 0;
     }
 
     void leave() {
         if (!active_) return;
+        set_emergency_alternate_screen(-1);
         write_all(cursor_visible_ ? "\x1b[0m\x1b[2J\x1b[?1049l\x1b[?25h"
                                   : "\x1b[0m\x1b[2J\x1b[?1049l");
         active_ = false;

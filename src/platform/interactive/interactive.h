@@ -35,6 +35,9 @@ public:
     virtual bool beep() = 0;
     // Leaves graphics for good (program end, signal): window closed, terminal text restored.
     virtual void shutdown() = 0;
+    // Ctrl-Z: the terminal's own screen back while the program is stopped; the next
+    // update after the resume shows the whole picture again.
+    virtual void suspend() {}
     // The machine tells the display whether the text cursor is shown, so that leaving
     // graphics in the terminal gives it back as it was (visible until told otherwise).
     virtual void text_cursor(bool visible) { (void)visible; }

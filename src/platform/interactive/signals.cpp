@@ -24,14 +24,28 @@ termios g_restore{};
 int g_restore_fd = -1;
 volatile sig_atomic_t g_have_restore = 0;
 volatile sig_atomic_t g_cursor_fd = -1;
+volatile sig_atomic_t g_alternate_fd = -1;  // where the alternate screen is on, -1 for none
 
+void write_now(int fd, const char* text, size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, text, size);
+        if (n <= 0) return;  // the terminal is gone, or a stuck one: nothing more to do
+        text += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+// The terminal as the program found it: the normal screen, its modes, the cursor shown.
 void restore_terminal_now() {
+    if (g_alternate_fd >= 0) {
+        static const char kLeave[] = "\x1b[0m\x1b[2J\x1b[?1049l";
+        write_now(g_alternate_fd, kLeave, sizeof kLeave - 1);
+    }
     if (!g_have_restore) return;
     tcsetattr(g_restore_fd, TCSANOW, &g_restore);
     if (g_cursor_fd >= 0) {
         static const char kShow[] = "\x1b[?25h";
-        ssize_t ignored = write(g_cursor_fd, kShow, sizeof kShow - 1);
-        (void)ignored;
+        write_now(g_cursor_fd, kShow, sizeof kShow - 1);
     }
 }
 
@@ -72,8 +86,10 @@ void set_emergency_terminal(int fd, const termios* restore, int cursor_fd) {
     g_have_restore = 1;
 }
 
+void set_emergency_alternate_screen(int fd) { g_alternate_fd = fd; }
+
 void catch_crash_signals() {
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+    for (int sig : {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
         install_signal_handler(sig, on_crash, SA_RESETHAND | SA_NODEFER);
 }
 

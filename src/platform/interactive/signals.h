@@ -15,7 +15,13 @@ void catch_terminal_termination_signals();
 // null forgets them. `cursor_fd` >= 0: the show-cursor code is written there too.
 void set_emergency_terminal(int fd, const termios* restore, int cursor_fd);
 
-// SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT: restore the terminal, then die of the signal.
+// The terminal display says where the alternate screen is on (`fd`), or -1 when it left it:
+// a dying process leaves it too.
+void set_emergency_alternate_screen(int fd);
+
+// SIGQUIT and the crash signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT): restore the
+// terminal, then die of the signal, so that the exit status and a core dump stay as the
+// system gives them.
 void catch_crash_signals();
 
 // SIGTSTP (Ctrl-Z) and SIGCONT set flags that the interactive machine takes at its next

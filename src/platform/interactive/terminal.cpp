@@ -133,11 +133,14 @@ public:
         const bool reading = !typed_ahead && !input_closed_;
         // The terminal echoes from here on; the prompt goes out only now, so that nothing
         // typed in answer to it misses the echo.
-        if (reading && have_saved_) tcsetattr(kIn, TCSANOW, &cooked_);
+        if (reading) set_modes(cooked_);
         // What was typed ahead is on no screen yet: show it, as the echo would have.
         if (in_tty_) print(typed.substr(0, end));
+        // The cursor shows where the typing goes, whether or not the program hid it.
+        if (reading && cursor_hidden_) write_escape("\x1b[?25h");
         flush();
         if (reading) read_rest(typed, end);
+        if (reading && cursor_hidden_) write_escape("\x1b[?25l");
         if (termination_signal() != 0) return false;
         if (end != std::string::npos) {
             in_bytes_ = typed.substr(end + 1);
@@ -254,25 +257,28 @@ private:
         out_.clear();
     }
 
-    void enter_raw() {
-        if (have_saved_) tcsetattr(kIn, TCSANOW, &raw_);
+    // The program's modes of the terminal: raw_ for key polls, cooked_ while a line is
+    // typed; a resume after Ctrl-Z takes back the one that was active.
+    void set_modes(const termios& modes) {
+        active_modes_ = &modes;
+        if (have_saved_) tcsetattr(kIn, TCSANOW, &modes);
     }
-    void leave_raw() {
-        if (have_saved_) tcsetattr(kIn, TCSANOW, &saved_);
-    }
+    void enter_raw() { set_modes(raw_); }
 
-    // Ctrl-Z: the terminal as the shell gave it, then stop; raw mode again on resume.
+    // Ctrl-Z: the terminal as the shell gave it (its modes, the normal screen, the cursor),
+    // then stop; on resume the program's modes again, and the display shows everything anew.
     void job_control() {
         if (take_suspend_request()) {
             flush();
+            if (display_) display_->suspend();
             if (cursor_hidden_) write_escape("\x1b[?25h");
             flush();
-            leave_raw();
+            if (have_saved_) tcsetattr(kIn, TCSANOW, &saved_);
             suspend_process();
         }
         if (take_continued()) {
-            enter_raw();
-            if (cursor_hidden_) write_escape("\x1b[?25l");
+            set_modes(*active_modes_);
+            if (cursor_hidden_ && active_modes_ != &cooked_) write_escape("\x1b[?25l");
             flush();
         }
     }
@@ -385,11 +391,14 @@ private:
     // cursor is its prompt; libedit's modes while it edits, raw mode again after.
     bool read_edited_line(std::string& line) {
         std::string typed = take_typed_ahead('\r');
-        flush();
         const std::string prompt = row_.substr(0, std::min(row_.size(), static_cast<size_t>(column_ - 1)));
         // Raw mode stays until libedit takes the terminal (with the modes it learnt at
         // start-up), so that nothing typed meanwhile is echoed or edited by the terminal.
+        // The cursor shows where the typing goes, whether or not the program hid it.
+        if (cursor_hidden_) write_escape("\x1b[?25h");
+        flush();
         const LineRead got = editor_->read(prompt, typed, saved_, line);
+        if (cursor_hidden_) write_escape("\x1b[?25l");
         enter_raw();
         keys_.clear();  // keys typed in the window meanwhile are not part of the line
         in_bytes_ = typed;  // typed after the line's end
@@ -428,6 +437,7 @@ private:
     termios saved_{};   // as the program found the terminal
     termios raw_{};     // key polls: no echo, no line editing, reads return at once
     termios cooked_{};  // typed lines
+    const termios* active_modes_ = &raw_;
     std::string out_;
     std::string in_bytes_;  // bytes read but not decoded yet (a sequence may go on)
     double first_byte_ = 0;

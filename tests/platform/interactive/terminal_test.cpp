@@ -237,6 +237,115 @@ TEST(TerminalMachine, CtrlZSuspendsWithTheTerminalRestored) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
 }
 
+// The program under job_shell, stopped with Ctrl-Z: waits for the shell's note and
+// returns the job's process id (0 when it did not stop).
+pid_t stop_with_ctrl_z(Terminal& t) {
+    const size_t from = t.output.size();
+    t.type("\x1a");
+    if (!t.wait_for("<stopped ", 10, from)) return 0;
+    const size_t note = t.output.find("<stopped ", from);
+    if (!t.wait_for(">", 10, note)) return 0;
+    return std::atoi(t.output.c_str() + note + 9);
+}
+
+size_t count(const std::string& text, const std::string& what, size_t from) {
+    size_t n = 0;
+    for (size_t at = text.find(what, from); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Ctrl-Z over terminal graphics: the shell gets its own screen back, and the resumed
+// program draws the whole picture again on the alternate screen.
+TEST(TerminalMachine, CtrlZLeavesTheGraphicsAndTheResumeRepaintsThem) {
+    Terminal t;
+    const std::string dir = testing::TempDir();
+    ASSERT_TRUE(t.open(24, 80) && t.start([&] { return job_shell(dir); }));
+    ASSERT_TRUE(t.wait_for("Is this OK (Y/N)? ", 10)) << t.output;
+    ASSERT_NO_FATAL_FAILURE(answer_up_to_prompt(t));
+    t.type(std::string(PALIMAR_SOURCE_DIR) + "/samples/transparent.gif\r");
+    ASSERT_TRUE(t.wait_for("Enter your choice", 10)) << t.output;
+    t.type("\r");
+    ASSERT_TRUE(t.wait_for("\x1b[?1049h", 10)) << t.output;
+    const size_t graphics = t.output.find("\x1b[?1049h");
+    // 80 x 24 cells hold a 4:3 picture of 64 x 24 cells (two picture rows per cell).
+    const size_t cells = 64 * 24;
+    const std::string half_block = "\xe2\x96\x80";
+    for (int i = 0; i < 100 && count(t.output, half_block, graphics) < cells; ++i) t.read_some(100);
+    ASSERT_GE(count(t.output, half_block, graphics), cells) << "the picture was not drawn";
+
+    const size_t before_stop = t.output.size();
+    const pid_t job = stop_with_ctrl_z(t);
+    ASSERT_GT(job, 0) << t.output.substr(before_stop);
+    const std::string at_stop = t.output.substr(before_stop);
+    EXPECT_NE(at_stop.find("\x1b[?1049l"), std::string::npos) << "the alternate screen is still on";
+    EXPECT_NE(at_stop.find("\x1b[?25h"), std::string::npos) << "the cursor is still hidden";
+    EXPECT_EQ(support::terminal_modes(t.slave), support::fresh_terminal_modes());
+
+    const size_t resumed = t.output.size();
+    kill(job, SIGCONT);
+    ASSERT_TRUE(t.wait_for("\x1b[?1049h", 10, resumed)) << "no graphics after the resume";
+    for (int i = 0; i < 100 && count(t.output, half_block, resumed) < cells; ++i) t.read_some(100);
+    EXPECT_GE(count(t.output, half_block, resumed), cells)
+        << "have " << count(t.output, half_block, resumed) << " cells redrawn, want " << cells;
+    kill(job, SIGTERM);
+    const int status = t.wait_status(10);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+}
+
+// Ctrl-Z while a name is typed at "Filename: ": the resumed program reads the rest of the
+// line in the line mode it had, the terminal echoing what is typed.
+TEST(TerminalMachine, CtrlZWhileTypingResumesInLineMode) {
+    Terminal t;
+    const std::string dir = testing::TempDir();
+    ASSERT_TRUE(t.open(24, 80) && t.start([&] { return job_shell(dir); }));
+    ASSERT_TRUE(t.wait_for("Is this OK (Y/N)? ", 10)) << t.output;
+    ASSERT_NO_FATAL_FAILURE(answer_up_to_prompt(t));
+    // The line editor has the terminal once it has drawn the prompt again.
+    const size_t prompt = t.output.find("Filename: ", t.output.rfind("Press any key"));
+    ASSERT_TRUE(t.wait_for("Filename: ", 10, prompt + 1)) << t.output;
+    t.type("half");
+    ASSERT_TRUE(t.wait_for("half", 10, prompt)) << t.output;
+    const support::TerminalModes typing = support::terminal_modes(t.slave);
+    const pid_t job = stop_with_ctrl_z(t);
+    ASSERT_GT(job, 0) << t.output;
+    kill(job, SIGCONT);
+    // The program takes its modes back within a few milliseconds of the resume.
+    for (int i = 0; i < 6; ++i) {
+        t.read_some(50);
+        ASSERT_EQ(support::terminal_modes(t.slave), typing)
+            << "have " << support::show(support::terminal_modes(t.slave)) << ", want "
+            << support::show(typing);
+    }
+    const size_t from = t.output.size();
+    t.type(" way");
+    EXPECT_TRUE(t.wait_for(" way", 10, from)) << "not echoed: " << t.output.substr(from);
+    kill(job, SIGTERM);
+    const int status = t.wait_status(10);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+}
+
+// The cursor shows where a line is typed, at "Filename: " and at the menu's answer, though
+// the program hid it after "Press any key"; it is hidden again once the line is read.
+TEST(TerminalMachine, CursorIsShownWhileALineIsTyped) {
+    Terminal t;
+    const std::string dir = testing::TempDir();
+    ASSERT_TRUE(start_palimar(t, dir));
+    ASSERT_TRUE(t.wait_for("Is this OK (Y/N)? ", 10)) << t.output;
+    ASSERT_NO_FATAL_FAILURE(answer_up_to_prompt(t));
+    // The first "Filename: " is the program's (the line editor draws the prompt again).
+    const size_t prompt = t.output.find("Filename: ", t.output.rfind("Press any key"));
+    ASSERT_NE(t.output.rfind("\x1b[?25l", prompt), std::string::npos) << "the program did not hide the cursor";
+    ASSERT_TRUE(t.wait_for("\x1b[?25h", 10, prompt)) << "no cursor at the prompt: " << t.output.substr(prompt);
+    t.type(std::string(PALIMAR_SOURCE_DIR) + "/samples/transparent.gif\r");
+    ASSERT_TRUE(t.wait_for("Enter your choice", 10, prompt)) << t.output;
+    const size_t menu = t.output.find("Enter your choice", prompt);
+    EXPECT_NE(t.output.find("\x1b[?25l", prompt), std::string::npos) << "not hidden after the name";
+    ASSERT_TRUE(t.wait_for("]: ", 10, menu)) << t.output.substr(menu);
+    ASSERT_TRUE(t.wait_for("\x1b[?25h", 10, menu)) << "no cursor at the menu: " << t.output.substr(menu);
+    kill(t.child, SIGTERM);
+    EXPECT_EQ(t.wait_exit(10), 128 + SIGTERM);
+}
+
 // The last line of a log: the line that closes a file's record.
 std::string last_line(const std::string& log) {
     if (log.size() < 2) return {};
