@@ -211,6 +211,21 @@ int job_shell(const std::string& dir) {
     }
 }
 
+// The program under job_shell, up to its "Filename: " prompt.
+void start_job_at_prompt(Terminal& t) {
+    const std::string dir = testing::TempDir();
+    ASSERT_TRUE(t.open(24, 80) && t.start([&] { return job_shell(dir); }));
+    ASSERT_TRUE(t.wait_for("Is this OK (Y/N)? ", 10)) << t.output;
+    ASSERT_NO_FATAL_FAILURE(answer_up_to_prompt(t));
+}
+
+// Ends the job with SIGTERM, which it exits by.
+void end_job(Terminal& t, pid_t job) {
+    kill(job, SIGTERM);
+    const int status = t.wait_status(10);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+}
+
 TEST(TerminalMachine, CtrlZSuspendsWithTheTerminalRestored) {
     Terminal t;
     const std::string dir = testing::TempDir();
@@ -232,9 +247,7 @@ TEST(TerminalMachine, CtrlZSuspendsWithTheTerminalRestored) {
     t.type("n");
     ASSERT_TRUE(t.wait_for("Logging mode has been turned off.", 10, from)) << t.output.substr(from);
     EXPECT_EQ(support::terminal_modes(t.slave), raw);
-    kill(job, SIGTERM);
-    const int status = t.wait_status(10);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+    end_job(t, job);
 }
 
 // The program under job_shell, stopped with Ctrl-Z: waits for the shell's note and
@@ -258,10 +271,7 @@ size_t count(const std::string& text, const std::string& what, size_t from) {
 // program draws the whole picture again on the alternate screen.
 TEST(TerminalMachine, CtrlZLeavesTheGraphicsAndTheResumeRepaintsThem) {
     Terminal t;
-    const std::string dir = testing::TempDir();
-    ASSERT_TRUE(t.open(24, 80) && t.start([&] { return job_shell(dir); }));
-    ASSERT_TRUE(t.wait_for("Is this OK (Y/N)? ", 10)) << t.output;
-    ASSERT_NO_FATAL_FAILURE(answer_up_to_prompt(t));
+    ASSERT_NO_FATAL_FAILURE(start_job_at_prompt(t));
     t.type(std::string(PALIMAR_SOURCE_DIR) + "/samples/transparent.gif\r");
     ASSERT_TRUE(t.wait_for("Enter your choice", 10)) << t.output;
     t.type("\r");
@@ -287,19 +297,14 @@ TEST(TerminalMachine, CtrlZLeavesTheGraphicsAndTheResumeRepaintsThem) {
     for (int i = 0; i < 100 && count(t.output, half_block, resumed) < cells; ++i) t.read_some(100);
     EXPECT_GE(count(t.output, half_block, resumed), cells)
         << "have " << count(t.output, half_block, resumed) << " cells redrawn, want " << cells;
-    kill(job, SIGTERM);
-    const int status = t.wait_status(10);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+    end_job(t, job);
 }
 
 // Ctrl-Z while a name is typed at "Filename: ": the resumed program reads the rest of the
 // line in the line mode it had, the terminal echoing what is typed.
 TEST(TerminalMachine, CtrlZWhileTypingResumesInLineMode) {
     Terminal t;
-    const std::string dir = testing::TempDir();
-    ASSERT_TRUE(t.open(24, 80) && t.start([&] { return job_shell(dir); }));
-    ASSERT_TRUE(t.wait_for("Is this OK (Y/N)? ", 10)) << t.output;
-    ASSERT_NO_FATAL_FAILURE(answer_up_to_prompt(t));
+    ASSERT_NO_FATAL_FAILURE(start_job_at_prompt(t));
     // The line editor has the terminal once it has drawn the prompt again.
     const size_t prompt = t.output.find("Filename: ", t.output.rfind("Press any key"));
     ASSERT_TRUE(t.wait_for("Filename: ", 10, prompt + 1)) << t.output;
@@ -319,9 +324,7 @@ TEST(TerminalMachine, CtrlZWhileTypingResumesInLineMode) {
     const size_t from = t.output.size();
     t.type(" way");
     EXPECT_TRUE(t.wait_for(" way", 10, from)) << "not echoed: " << t.output.substr(from);
-    kill(job, SIGTERM);
-    const int status = t.wait_status(10);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+    end_job(t, job);
 }
 
 // The cursor shows where a line is typed, at "Filename: " and at the menu's answer, though
