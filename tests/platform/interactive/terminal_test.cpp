@@ -177,6 +177,14 @@ TEST(TerminalMachine, ModesAreRestoredOnEveryEnding) {
              kill(t.child, SIGTERM);
          },
          true, 128 + SIGTERM},
+        {"Ctrl-\\ at the prompt",
+         [](Terminal& t) {
+             answer_up_to_prompt(t);
+             t.type("half typed");
+             ASSERT_TRUE(t.wait_for("half typed", 10, t.output.rfind("Filename: "))) << t.output;
+             t.type("\x1c");
+         },
+         false, SIGQUIT},
         {"SIGSEGV", [](Terminal& t) { kill(t.child, SIGSEGV); }, false, SIGSEGV},
         {"SIGABRT", [](Terminal& t) { kill(t.child, SIGABRT); }, false, SIGABRT},
     };
