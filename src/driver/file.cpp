@@ -22,6 +22,7 @@ bool open_file(Program& p, const std::string& path, std::string& error) {
     if (!gif::open_image_file(p.file, path, error)) return false;
     gif::reset_log(p.log);
     gif::clear_graphic_control(p.gce);
+    gif::reset_palette(p.palette);
     open_file_log(p);
     return true;
 }

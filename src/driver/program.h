@@ -28,11 +28,11 @@ struct Program {
     RunState run;
     gif::LzwTables tables;      // run-long
     video::VideoState video;    // run-long catalogue, the mode in use
-    gif::PaletteState palette;  // run-long
     decode::LzwState lzw;       // run-long
     gif::LogState log;          // per file from here on
     gif::GifFile file;
     gif::HeaderState header;
+    gif::PaletteState palette;
     gif::GraphicControl gce;
     gif::WalkState walk;
     view::ViewState view;

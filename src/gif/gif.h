@@ -74,9 +74,10 @@ struct HeaderState {
     std::array<uint8_t, 768> global_palette{};  // scaled to 0..63
 };
 
-// Run-long palette state (it carries over from file to file for images without a table).
+// Per file: reset when a file is opened, so that a file's colours never depend on the file
+// viewed before it.
 struct PaletteState {
-    int current_bits_per_pixel = 0;     // 0 until a colour table of the run was used
+    int current_bits_per_pixel = 0;     // 0 until a colour table of the file was used
     int palette_entries = 0;            // 2 ^ current_bits_per_pixel
     int palette_bytes = 0;              // 3 * palette_entries
     std::array<uint8_t, 768> current_palette{};  // r, g, b per entry, 0..63
@@ -94,6 +95,8 @@ std::optional<text::FormatFault> read_gif_header(GifFile& f, LogState& log, plat
 void read_color_table(GifFile& f, LogState& log, platform::Machine& m, PaletteState& pal);
 // The fade has dimmed the palette to black: every component of it is 0 now.
 void palette_faded(PaletteState& pal);
+// A new file: no colour table used yet, nothing loaded.
+void reset_palette(PaletteState& pal);
 
 // ---- block loop --------------------------------------------------------------------
 

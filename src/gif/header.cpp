@@ -117,6 +117,8 @@ void read_color_table(GifFile& f, LogState& log, platform::Machine& m, PaletteSt
     for (size_t i = 0; i < wanted; ++i) pal.current_palette[i] = static_cast<uint8_t>(pal.current_palette[i] >> 2);
 }
 
+void reset_palette(PaletteState& pal) { pal = PaletteState{}; }
+
 void palette_faded(PaletteState& pal) {
     const int bytes = std::clamp(pal.palette_bytes, 0, static_cast<int>(pal.current_palette.size()));
     std::fill(pal.current_palette.begin(), pal.current_palette.begin() + bytes, uint8_t{0});

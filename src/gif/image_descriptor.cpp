@@ -16,7 +16,7 @@ constexpr int kMinCodeSizeLowest = 1;
 constexpr int kMinCodeSizeHighest = 11;
 
 // Bits per pixel assumed for an image that has no colour table while none was read yet in
-// this run: every code below the clear code is a pixel, and no palette is loaded.
+// this file: every code below the clear code is a pixel, and no palette is loaded.
 constexpr int kBitsWithoutTable = 8;
 
 int32_t word_at(const std::array<uint8_t, 9>& r, size_t at) {

@@ -452,6 +452,59 @@ TEST_F(DisplayTest, TransparencyKeysWithoutAnImageRepeatTheReport) {
     EXPECT_TRUE(o.times_of("mode 3").empty());
 }
 
+// ---- the palette state belongs to one file ----------------------------------------------
+
+// A file without any colour table shows the adapter's default palette, whatever file was
+// viewed before it.
+TEST_F(DisplayTest, PaletteStateStartsAfreshWithEveryFile) {
+    Bytes indices;
+    for (int i = 0; i < 100; ++i) indices.push_back(static_cast<uint8_t>(i % 16));
+    support::GifBuilder no_table;
+    no_table.header().screen({.width = 10, .height = 10}).image({.width = 10, .height = 10}, indices).trailer();
+    const Bytes first = fade_file(support::gray_table(4), 4);
+    struct Viewed {
+        std::vector<Snapshot> shots;
+        std::vector<Event> trace;
+    };
+    auto view = [&](const std::vector<Bytes>& files) {
+        const std::string shots = dir_ + "/files" + std::to_string(++runs_);
+        const std::string trace = shots + ".trace";
+        fs::create_directories(shots);
+        support::PalimarRun r;
+        r.temp.reset();
+        r.args = {"--snapshots", shots, "--trace", trace};
+        for (size_t i = 0; i < files.size(); ++i) {
+            const std::string name = "f" + std::to_string(i) + ".gif";
+            r.files.push_back({name, std::string(files[i].begin(), files[i].end())});
+            r.input += "  " + name + "\n0\n" + kReturn;
+        }
+        const support::PalimarResult res = support::run_palimar(r);
+        EXPECT_EQ(res.status, 0) << res.err;
+        return Viewed{read_snapshots(shots), read_trace(trace)};
+    };
+    const Viewed alone = view({no_table.bytes()});
+    const Viewed after = view({first, no_table.bytes()});
+    ASSERT_EQ(alone.shots.size(), 1u);
+    ASSERT_EQ(after.shots.size(), 2u);
+    const Snapshot& a = alone.shots[0];
+    const Snapshot& b = after.shots[1];
+    ASSERT_EQ(a.palette.size(), 256u);
+    EXPECT_EQ(a.palette[15], (support::Rgb{255, 255, 255})) << "the default palette's white";
+    ASSERT_EQ(b.palette.size(), a.palette.size());
+    for (size_t i = 0; i < a.palette.size(); ++i)
+        EXPECT_TRUE(b.palette[i] == a.palette[i])
+            << "register " << i << " after another file: have " << int(b.palette[i].red) << ","
+            << int(b.palette[i].green) << "," << int(b.palette[i].blue) << ", want "
+            << int(a.palette[i].red) << "," << int(a.palette[i].green) << "," << int(a.palette[i].blue);
+    EXPECT_EQ(b.indices, a.indices);
+    // From the second file's mode set on: no palette load, no fade.
+    size_t i = 0;
+    for (int modes = 0; i < after.trace.size() && modes < 3; ++i)
+        if (after.trace[i].what.rfind("mode", 0) == 0) ++modes;
+    for (; i < after.trace.size(); ++i)
+        EXPECT_NE(after.trace[i].what.rfind("palette", 0), 0u) << "have \"" << after.trace[i].what << "\"";
+}
+
 // ---- a whole session with a looping animation --------------------------------------------
 
 TEST_F(DisplayTest, LoopingAnimationSession) {
