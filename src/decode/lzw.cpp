@@ -577,10 +577,10 @@ void prepare_first_image(platform::Machine& m, video::VideoState& v, LzwState& z
     }
 }
 
-void palette_step(platform::Machine& m, const gif::PaletteState& pal, LzwState& z) {
+void palette_step(platform::Machine& m, video::VideoState& v, const gif::PaletteState& pal, LzwState& z) {
     if (!pal.force_palette_load && z.loaded_palette == pal.wanted_palette) return;
     int entries = std::clamp(pal.palette_entries, 0, 256);
-    if (entries > 0) video::load_palette(m, 0, entries, pal.current_palette.data());
+    if (entries > 0) video::load_palette(m, v, 0, entries, pal.current_palette.data());
     z.loaded_palette = pal.wanted_palette;
 }
 
@@ -602,7 +602,7 @@ DecodeOutcome decode_image(const Placement& place, gif::GifFile& file, const gif
     // A machine that is winding down starts no new image.
     if (m.stopping()) return DecodeOutcome::Stopped;
     if (first_image) prepare_first_image(m, place.video, z);
-    palette_step(m, pal, z);
+    palette_step(m, place.video, pal, z);
 
     const gif::ImageState& im = place.image;
     place.cursor = start_cursor(im);

@@ -94,7 +94,7 @@ Step redisplay(Program& p) {
 }
 
 Step end_file(Program& p) {
-    if (view::end_file(p.machine, p.view, p.palette, p.video, p.log.images_shown > 0)) gif::palette_faded(p.palette);
+    if (view::end_file(p.machine, p.view, p.video, p.log.images_shown > 0)) gif::palette_faded(p.palette);
     return Step::CloseFile;
 }
 

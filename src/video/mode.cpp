@@ -22,6 +22,8 @@ int32_t usable_window_kb(const ModeInfoBlock& b) {
 void choose_display_mode(VideoState& v, uint16_t mode) { v.display_mode = mode; }
 
 void set_display_mode(platform::Machine& m, VideoState& v, bool enter) {
+    // Every mode set loads the default palette: nothing of the program's is in the DAC.
+    v.dac_registers = 0;
     if (v.display_mode == 0x13) {
         if (enter) {
             v.max_x = 319;

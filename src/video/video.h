@@ -59,6 +59,12 @@ struct VideoState {
     int32_t window_start = 0;    // linear offset of the first byte the write window shows
     int32_t window_end = 0;      // window_start + window_bytes
     uint8_t* window_base = nullptr;  // host pointer to write_window_segment:0 (A000:0 in 13h)
+
+    // The DAC as the program loaded it since the mode was entered: registers 0 up to
+    // dac_registers - 1 hold dac_values (r, g, b per register, each 0..63); the others hold
+    // what the mode set put there.
+    int dac_registers = 0;  // 0..256
+    std::array<uint8_t, 768> dac_values{};
 };
 
 // VBE call layer: 0 on success (AX = 004Fh), else AX unchanged.
@@ -82,6 +88,8 @@ int check_mode(platform::Machine& m, VideoState& v, uint16_t mode);
 void choose_display_mode(VideoState& v, uint16_t mode);
 void set_display_mode(platform::Machine& m, VideoState& v, bool enter);
 void select_bank(platform::Machine& m, VideoState& v, int32_t offset);
-void load_palette(platform::Machine& m, int first, int count, const uint8_t* values);
+// Sets DAC registers first .. first + count - 1 from 3 bytes per register, and keeps them
+// in the record of what was loaded.
+void load_palette(platform::Machine& m, VideoState& v, int first, int count, const uint8_t* values);
 
 }  // namespace video

@@ -26,12 +26,13 @@ void wait_retrace(platform::Machine& m) {
 
 }  // namespace
 
-// Lowers every non-zero palette byte by one per pass and reloads, one block per retrace,
-// only the blocks that changed; a pass that lowers nothing ends the fade. The palette's
-// owner is told that it is black once the fade is over (end_file's result).
-void fade_out(platform::Machine& m, const gif::PaletteState& pal) {
-    std::array<uint8_t, 768> palette = pal.current_palette;
-    const int bytes = std::clamp(pal.palette_bytes, 0, static_cast<int>(palette.size()));
+// Lowers every non-zero byte of the DAC registers the file loaded by one per pass, starting
+// from their values as they stand in the DAC, and reloads, one block per retrace, only the
+// blocks that changed; a pass that lowers nothing ends the fade. The palette's owner is
+// told that it is black once the fade is over (end_file's result).
+void fade_out(platform::Machine& m, video::VideoState& video) {
+    std::array<uint8_t, 768> palette = video.dac_values;
+    const int bytes = 3 * std::clamp(video.dac_registers, 0, static_cast<int>(palette.size() / 3));
     int fade_changes;
     do {
         fade_changes = 0;
@@ -48,17 +49,18 @@ void fade_out(platform::Machine& m, const gif::PaletteState& pal) {
             if (lowered == 0) continue;  // neither waited for nor reloaded
             fade_changes += lowered;
             wait_retrace(m);
-            video::load_palette(m, s / 3, n / 3, &palette[static_cast<size_t>(s)]);
+            video::load_palette(m, video, s / 3, n / 3, &palette[static_cast<size_t>(s)]);
         }
     } while (fade_changes != 0);
 }
 
-bool end_file(platform::Machine& m, ViewState& v, const gif::PaletteState& pal,
-              video::VideoState& video, bool graphics_shown) {
+bool end_file(platform::Machine& m, ViewState& v, video::VideoState& video, bool graphics_shown) {
     v.interrupt_key.reset();
     if (!graphics_shown) return false;
-    const bool fade = pal.palette_entries > 0;
-    if (fade) fade_out(m, pal);
+    // Every register an image of the file loaded fades, also those that the last image's
+    // table does not reach; with nothing loaded the adapter's palette stays as it is.
+    const bool fade = video.dac_registers > 0;
+    if (fade) fade_out(m, video);
     video::set_display_mode(m, video, false);
     return fade;
 }

@@ -81,9 +81,8 @@ void redisplay(platform::Machine& m, ViewState& v, video::VideoState& video, uin
                bool graphics_shown);
 // Ends a display: fade and the start-up mode when graphics are shown. Returns true when the
 // palette was faded (it is all black then).
-bool end_file(platform::Machine& m, ViewState& v, const gif::PaletteState& pal,
-              video::VideoState& video, bool graphics_shown);
-// Dims the palette's colour registers to black, one changed block per retrace.
-void fade_out(platform::Machine& m, const gif::PaletteState& pal);
+bool end_file(platform::Machine& m, ViewState& v, video::VideoState& video, bool graphics_shown);
+// Dims the DAC registers the file's images loaded to black, one changed block per retrace.
+void fade_out(platform::Machine& m, video::VideoState& video);
 
 }  // namespace view

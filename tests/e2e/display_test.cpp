@@ -395,6 +395,24 @@ TEST_F(DisplayTest, FadeAfterAnInterruptedDisplayIsTheSame) {
     expect_one_frame_apart(o, "interrupted");
 }
 
+TEST_F(DisplayTest, FadeDimsEveryRegisterTheFileLoaded) {
+    // The global table (entry i is i: register i holds i >> 2) loads 256 registers; the
+    // last image's local table of 2 entries (black, white) only registers 0 and 1. The
+    // fade takes all 256 as they stand: block k's largest value is 63 for the white
+    // register 1 in block 0, else that of its last register, (32k + 31) >> 2.
+    support::GifBuilder b;
+    start_256(b, 10, 10)
+        .image({.width = 10, .height = 10}, filled(10, 10, 5))
+        .image({.width = 5, .height = 5, .local_table = true, .bits_per_pixel = 1}, filled(5, 5, 1),
+               {}, {0, 0, 0, 252, 252, 252})
+        .trailer();
+    const Outcome o = run({.gif = b.bytes(), .keys = kReturn});
+    std::vector<Block> blocks;
+    for (int k = 0; k < 8; ++k) blocks.push_back({32 * k, 32, k == 0 ? 63 : (32 * k + 31) >> 2});
+    EXPECT_EQ(o.after_last_snapshot(), want_fade(blocks));
+    expect_one_frame_apart(o, "two tables");
+}
+
 TEST_F(DisplayTest, NoFadeAndNoModeChangeWithoutAnImage) {
     // A file abandoned at its signature, and one that reaches its trailer without an image
     // (its command wait runs on the text screen).

@@ -223,13 +223,13 @@ TEST(LoadPalette, TheDacHoldsWhatWasLoaded) {
     enter(m, v, 0x101);
     std::vector<uint8_t> values(768);
     for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint8_t>((i * 37) % 64);
-    video::load_palette(m, 0, 256, values.data());
+    video::load_palette(m, v, 0, 256, values.data());
     EXPECT_EQ(std::vector<uint8_t>(m.adapter.dac(), m.adapter.dac() + 768), values);
 
     // A block of 32 registers from 64 changes those and no others (the fade's slices).
     std::vector<uint8_t> before(m.adapter.dac(), m.adapter.dac() + 768);
     std::vector<uint8_t> slice(96, 0);
-    video::load_palette(m, 64, 32, slice.data());
+    video::load_palette(m, v, 64, 32, slice.data());
     for (size_t i = 0; i < 768; ++i) {
         const uint8_t want = i >= 64 * 3 && i < 96 * 3 ? 0 : before[i];
         ASSERT_EQ(m.adapter.dac()[i], want) << "DAC byte " << i;
@@ -239,6 +239,37 @@ TEST(LoadPalette, TheDacHoldsWhatWasLoaded) {
     EXPECT_EQ(call.ax, 0x1012);
     EXPECT_EQ(call.bx, 64);
     EXPECT_EQ(call.cx, 32);
+}
+
+// The record of loaded registers (what the fade dims) follows the DAC: loads from
+// register 0 set it, later loads inside it change their registers, a smaller table
+// leaves the registers above it as they are, and a mode set empties it.
+TEST(LoadPalette, TheRecordFollowsTheDac) {
+    AdapterMachine m("classic");
+    video::VideoState v;
+    enter(m, v, 0x101);
+    EXPECT_EQ(v.dac_registers, 0);
+    std::vector<uint8_t> values(768);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint8_t>((i * 37) % 64);
+    const auto expect_record_is_dac = [&](int registers) {
+        ASSERT_EQ(v.dac_registers, registers);
+        for (int i = 0; i < 3 * registers; ++i)
+            ASSERT_EQ(v.dac_values[static_cast<size_t>(i)], m.adapter.dac()[i]) << "DAC byte " << i;
+    };
+    video::load_palette(m, v, 0, 16, values.data());
+    expect_record_is_dac(16);
+    video::load_palette(m, v, 0, 256, values.data());
+    expect_record_is_dac(256);
+    const std::vector<uint8_t> two = {63, 0, 0, 0, 63, 0};
+    video::load_palette(m, v, 0, 2, two.data());
+    expect_record_is_dac(256);
+    const std::vector<uint8_t> slice(96, 1);
+    video::load_palette(m, v, 224, 32, slice.data());
+    expect_record_is_dac(256);
+    video::set_display_mode(m, v, false);
+    EXPECT_EQ(v.dac_registers, 0);
+    enter(m, v, 0x101);
+    EXPECT_EQ(v.dac_registers, 0);
 }
 
 }  // namespace
