@@ -77,6 +77,11 @@ public:
     // Keyboard: takes one key out of the buffer; false when none is waiting. Never blocks;
     // called after every LZW code, so it must stay cheap.
     virtual bool poll_key(Key& key) = 0;
+    // Drops every key typed so far and not yet taken, also those still on their way (the
+    // terminal's input, the window's events), so that a prompt after a stretch without
+    // key polls (the fade, a mode set) starts empty. A machine whose keys reach the
+    // program only at its waits has nothing to drop.
+    virtual void drop_typed_keys() = 0;
 
     // The poll budget. After a poll_key that found no key, a machine may promise that the
     // next n polls would find none either. A loop that polls after every step (the code

@@ -62,6 +62,9 @@ bool end_file(platform::Machine& m, ViewState& v, video::VideoState& video, bool
     const bool fade = video.dac_registers > 0;
     if (fade) fade_out(m, video);
     video::set_display_mode(m, video, false);
+    // The fade cannot be interrupted: a key pressed again meanwhile ("nothing happens")
+    // must not answer the prompt that follows.
+    m.drop_typed_keys();
     return fade;
 }
 

@@ -4,10 +4,14 @@
 // text mode's screen is cleared into the scrollback.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "display/display_support.h"
 #include "display/samples.h"
 #include "display/vt_screen.h"
+#include "support/gif_builder.h"
 #include "support/pseudo_terminal.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -101,6 +105,46 @@ TEST(TerminalEndToEnd, PictureInHalfBlocksAndTheTextScreenComesBack) {
         EXPECT_EQ(screen.scrollback[screen.scrollback.size() - kRows + row], before.line(row))
             << "scrollback row " << row;
     term.type("\r");
+    EXPECT_EQ(term.wait_exit(20), 0);
+}
+
+// A user who presses Return again while the palette fades (nothing seems to happen) finds
+// the next prompt waiting: keys typed during the fade and the return to text mode are
+// dropped, as "Press any key" drops keys typed ahead of it.
+TEST(TerminalEndToEnd, ReturnTypedDuringTheFadeIsDropped) {
+    support::TempDir dir("palimar-fade-keys");
+    ASSERT_FALSE(dir.path.empty());
+    // 16 greys up to 63: the fade takes 63 frames, about a second.
+    support::GifBuilder b;
+    b.header().screen({.width = 16, .height = 8, .global_table = true, .bits_per_pixel = 4})
+        .color_table(support::gray_table(4))
+        .image({.width = 16, .height = 8}, support::Bytes(16 * 8, 15))
+        .trailer();
+    std::filesystem::create_directories(dir.path + "/samples");
+    ASSERT_TRUE(b.save(dir.path + "/samples/fade.gif"));
+    support::Pty term;
+    if (!term.open(kRows, kCols)) GTEST_SKIP() << "no pseudo-terminals";
+    // No sound device: the beep is the terminal's bell, which says the display is complete.
+    ASSERT_TRUE(term.spawn({PALIMAR_BINARY, "--display", "terminal"},
+                           {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_AUDIODRIVER=none-here"}, dir.path));
+    std::string why;
+    ASSERT_TRUE(display_test::open_sample(term, "fade.gif", why)) << why;
+    ASSERT_TRUE(term.wait_for("\x1b[?1049h", 20)) << "no graphics";
+    const size_t enter = term.output.find("\x1b[?1049h");
+    ASSERT_TRUE(term.wait_for("\a", 20, enter)) << "no beep";
+    for (int i = 0; i < 100 && !term.read_some(300).empty(); ++i) {
+    }
+    const size_t still = term.output.size();
+    term.type("\r");  // ends the display: the palette fades, the cells change
+    ASSERT_TRUE(term.wait_for("\x1b[", 10, still)) << "no fade";
+    term.type("\r");  // while it fades
+    ASSERT_TRUE(term.wait_for("\x1b[?1049l", 20, still)) << "graphics never ended";
+    const size_t leave = term.output.find("\x1b[?1049l", still);
+    ASSERT_TRUE(term.wait_for("Filename: ", 20, leave)) << "no prompt after the display";
+    const size_t prompt = term.output.find("Filename: ", leave);
+    EXPECT_FALSE(term.wait_for("EOJ", 1.5, prompt)) << "the Return typed during the fade ended the program";
+    term.type("\r");
+    EXPECT_TRUE(term.wait_for("EOJ", 10, prompt));
     EXPECT_EQ(term.wait_exit(20), 0);
 }
 

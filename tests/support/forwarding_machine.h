@@ -25,7 +25,7 @@ class ForwardingMachine : public platform::Machine {
 public:
     enum class Call {
         ClearScreen, Print, EndLine, ShowCursor, CursorColumn, SetCursorColumn, ReadLine,
-        PollKey, TimeOfDay, WaitSeconds, Beep, Idle, Stopping, Int10, PortIn, RealMemory,
+        PollKey, DropTypedKeys, TimeOfDay, WaitSeconds, Beep, Idle, Stopping, Int10, PortIn, RealMemory,
     };
 
     // `inner` must outlive this machine; a test that builds it itself passes it later
@@ -56,6 +56,10 @@ public:
     bool poll_key(platform::Key& key) override {
         on_call(Call::PollKey);
         return inner_->poll_key(key);
+    }
+    void drop_typed_keys() override {
+        on_call(Call::DropTypedKeys);
+        inner_->drop_typed_keys();
     }
     double time_of_day() override {
         on_call(Call::TimeOfDay);

@@ -25,6 +25,7 @@ struct ReportWalk::Console final : platform::Machine {
     void set_cursor_column(int c) override { column = c; }
     bool read_line(std::string&) override { return false; }
     bool poll_key(platform::Key&) override { return false; }
+    void drop_typed_keys() override {}
     double time_of_day() override { return 0; }
     void wait_seconds(double) override {}
     void beep() override {}

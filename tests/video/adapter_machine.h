@@ -27,6 +27,7 @@ struct AdapterMachine : platform::Machine {
     void set_cursor_column(int) override {}
     bool read_line(std::string&) override { return false; }
     bool poll_key(platform::Key&) override { return false; }
+    void drop_typed_keys() override {}
     double time_of_day() override { return now; }
     void wait_seconds(double s) override { now += s; }
     void beep() override {}

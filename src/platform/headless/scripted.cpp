@@ -136,6 +136,8 @@ public:
         grant_quiet_polls();
         return false;
     }
+    // The script's keys arrive at the program's waits and polls: none is typed meanwhile.
+    void drop_typed_keys() override {}
     int64_t take_quiet_polls() override { return std::exchange(quiet_polls_, 0); }
     void give_back_quiet_polls(int64_t unused) override { quiet_polls_ = unused; }
 

@@ -170,6 +170,10 @@ public:
         keys_.pop_front();
         return true;
     }
+    void drop_typed_keys() override {
+        service(seconds());  // the window's keys and the terminal's bytes into the buffer
+        take_typed_ahead('\r');
+    }
     // The budget is time-based: polls used need no accounting.
     int64_t take_quiet_polls() override { return std::exchange(quiet_polls_, 0); }
     void give_back_quiet_polls(int64_t unused) override { quiet_polls_ = unused; }
