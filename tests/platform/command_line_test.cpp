@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/adapter.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -41,10 +42,15 @@ TEST(CommandLine, HelpAndVersion) {
     EXPECT_EQ(help.status, 0);
     for (const char* part : {"Usage: palimar [OPTION]...", "--headless", "--adapter NAME",
                              "--snapshots DIR", "--trace FILE", "--clock SECONDS",
-                             "--display KIND", "F11 or Alt+Enter", "  classic ", "  vga ",
-                             "  bench ", "-h, --help"}) {
+                             "--display KIND", "F11 or Alt+Enter", "-h, --help"}) {
         EXPECT_NE(help.out.find(part), std::string::npos) << "--help lacks \"" << part << "\"";
     }
+    // Every adapter profile on a line of its own, with what it emulates.
+    for (const auto& [name, description] : platform::Adapter::profiles()) {
+        EXPECT_NE(help.out.find("\n  " + name + " "), std::string::npos) << "--help lacks the profile " << name;
+        EXPECT_NE(help.out.find(" " + description + "\n"), std::string::npos) << "--help lacks " << description;
+    }
+    EXPECT_NE(help.out.find("\n  bigwin "), std::string::npos);
 
     const Outcome short_help = run("-h");
     EXPECT_EQ(short_help.status, 0);
