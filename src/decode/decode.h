@@ -155,6 +155,38 @@ inline void copy_string(uint8_t* to, const uint8_t* from, int n) {
     }
 }
 
+// One word of `from` over `to`, its bytes equal to t left out: per byte, the high bit of
+// ((x & 7F) + 7F) | x is set exactly where x = from ^ t is not zero.
+template <typename Word>
+inline void copy_opaque_word(uint8_t* to, const uint8_t* from, uint8_t t) {
+    constexpr Word ones = static_cast<Word>(~Word{0}) / 0xFF;  // 01 in every byte
+    constexpr Word low7 = ones * 0x7F;
+    Word f, d;
+    std::memcpy(&f, from, sizeof f);
+    std::memcpy(&d, to, sizeof d);
+    const Word x = f ^ static_cast<Word>(ones * t);
+    const Word opaque = static_cast<Word>(((((x & low7) + low7) | x) & ~low7) >> 7) * 0xFF;
+    const Word result = (f & opaque) | (d & static_cast<Word>(~opaque));
+    std::memcpy(to, &result, sizeof result);
+}
+
+// Copies n bytes to where they do not overlap their source, leaving out those equal to
+// t: their bytes of `to` keep what they hold. A word at a time; the last word may
+// overlap the one before, which gives the same bytes again.
+inline void copy_opaque(uint8_t* to, const uint8_t* from, size_t n, uint8_t t) {
+    if (n >= 8) {
+        for (size_t i = 0; i + 8 <= n; i += 8) copy_opaque_word<uint64_t>(to + i, from + i, t);
+        if (n % 8 != 0) copy_opaque_word<uint64_t>(to + n - 8, from + n - 8, t);
+    } else if (n >= 4) {
+        copy_opaque_word<uint32_t>(to, from, t);
+        copy_opaque_word<uint32_t>(to + n - 4, from + n - 4, t);
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            if (from[i] != t) to[i] = from[i];
+        }
+    }
+}
+
 // A string of n pixels at the cursor goes straight into the window.
 inline bool goes_straight(const RowWriter& w, int n) {
     return w.x >= w.fast_lo && w.x + (n - 1) <= w.fast_hi;
@@ -175,7 +207,7 @@ inline void flush_run(RowWriter& w, const uint8_t* run_end) {
         if (!w.skip_transparent) {
             std::memcpy(to, from, n);
         } else {
-            for (size_t i = 0; i < n; ++i) to[i] = from[i] == w.transparent ? to[i] : from[i];
+            copy_opaque(to, from, n, w.transparent);
         }
     }
     w.pending_x = w.x;

@@ -373,19 +373,33 @@ inline void place(Decoding& p, KeyPoll& k, RowWriter& row, const uint8_t* pixels
 // pending run when it goes straight into the window, else the run is written first.
 inline void place_from_history(Decoding& p, KeyPoll& k, Loop& l, const uint8_t* from, int n) {
     RowWriter& row = l.row;
-    if (goes_straight(row, n)) {
-        row.x += n;
-        l.history.stream += static_cast<uint64_t>(n);
-        // The row's end lies at or beyond the end of the straight columns.
-        if (row.x > row.fast_hi && row.x > row.image_right) {
+    if (!goes_straight(row, n)) {
+        // A string that runs past the end of a row whose rest goes straight into the
+        // window: that part joins the pending run, which is written, and the string goes
+        // on at the next row (of the pass), as often as it crosses a row's end.
+        while (row.x >= row.fast_lo && row.image_right <= row.fast_hi && row.x + (n - 1) > row.image_right) {
+            const int part = row.image_right - row.x + 1;
+            row.x += part;
+            l.history.stream += static_cast<uint64_t>(part);
+            from += part;
+            n -= part;
             flush_run(row, slot(l.z, l.history));
             row = next_row(p.place, row.x);
         }
-    } else {
+        if (!goes_straight(row, n)) {
+            flush_run(row, slot(l.z, l.history));
+            place(p, k, row, from, n);
+            l.history.stream += static_cast<uint64_t>(n);
+            row.pending_x = row.x;
+            return;
+        }
+    }
+    row.x += n;
+    l.history.stream += static_cast<uint64_t>(n);
+    // The row's end lies at or beyond the end of the straight columns.
+    if (row.x > row.fast_hi && row.x > row.image_right) {
         flush_run(row, slot(l.z, l.history));
-        place(p, k, row, from, n);
-        l.history.stream += static_cast<uint64_t>(n);
-        row.pending_x = row.x;
+        row = next_row(p.place, row.x);
     }
 }
 

@@ -95,9 +95,7 @@ void write_span(const Placement& p, const uint8_t* pixels, int n, int32_t x, int
         if (!skip) {
             std::memcpy(dst, pixels, static_cast<size_t>(n));
         } else {
-            for (int i = 0; i < n; ++i) {
-                if (pixels[i] != t) dst[i] = pixels[i];
-            }
+            copy_opaque(dst, pixels, static_cast<size_t>(n), t);
         }
         return;
     }
@@ -120,9 +118,7 @@ void write_span(const Placement& p, const uint8_t* pixels, int n, int32_t x, int
         if (!skip) {
             std::memcpy(dst, pixels + i, static_cast<size_t>(chunk));
         } else {
-            for (int j = 0; j < chunk; ++j) {
-                if (pixels[i + j] != t) dst[j] = pixels[i + j];
-            }
+            copy_opaque(dst, pixels + i, static_cast<size_t>(chunk), t);
         }
         i += chunk;
         a += chunk;

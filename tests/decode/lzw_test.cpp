@@ -348,3 +348,72 @@ TEST(Lzw, NoImageStartsOnceTheMachineWindsDown) {
 }
 
 }  // namespace
+
+namespace {
+
+// The code loop places its strings through a faster road than put_pixel; the screen must
+// be the one put_pixel gives pixel by pixel. Narrow images make long strings cross many
+// row ends (within one row's width and beyond it); with transparency, in mode 13h and in
+// a banked mode, interlaced and not, partly off the screen.
+TEST(Lzw, StringsAcrossRowEndsAndTransparencyAsPutPixelPlacesThem) {
+    struct Case {
+        const char* name;
+        uint16_t mode;
+        int width, height, left, top;
+        bool interlaced, transparent;
+    };
+    const Case cases[] = {
+        {"13h, 3 columns", 0x13, 3, 400, 10, 5, false, false},
+        {"13h, 7 columns, transparent", 0x13, 7, 300, 100, 0, false, true},
+        {"13h, 13 columns, interlaced, transparent", 0x13, 13, 150, 300, 20, true, true},
+        {"13h, partly off the left edge", 0x13, 40, 60, -20, 190, false, true},
+        {"101h, 5 columns across window ends", 0x101, 5, 480, 630, 0, false, true},
+        {"101h, 70 columns, interlaced", 0x101, 70, 200, 600, 100, true, false},
+    };
+    for (const Case& c : cases) {
+        // Runs of one colour between single pixels make strings of every length up to a
+        // few rows; colour 2 is the transparent one.
+        Bytes pixels;
+        for (int i = 0; pixels.size() < static_cast<size_t>(c.width * c.height); ++i) {
+            pixels.insert(pixels.end(), static_cast<size_t>(1 + (i * 7) % 23), static_cast<uint8_t>(i % 4));
+            pixels.push_back(static_cast<uint8_t>((i + 1) % 4));
+        }
+        pixels.resize(static_cast<size_t>(c.width * c.height));
+        support::ProgramFixture fa, fb;
+        Program* progs[2] = {&fa.program(), &fb.program()};
+        const Bytes data = support::lzw_encode(pixels, 2);
+        for (Program* p : progs) {
+            p->video.display_mode = c.mode;
+            video::vbe_get_mode_info(p->machine, c.mode, p->video.mode_info);
+            video::set_display_mode(p->machine, p->video, true);
+            platform::Adapter* a = platform::scripted_adapter(p->machine);
+            std::fill(const_cast<uint8_t*>(a->display_memory()),
+                      const_cast<uint8_t*>(a->display_memory()) + a->display_memory_size(), 0xEE);
+            p->log.images_shown = 1;
+            p->gce.gce_pending = c.transparent ? 4 : 0;
+            p->gce.transparency_active = true;
+            p->gce.transparent_index = 2;
+        }
+        ASSERT_TRUE(fa.open_gif(bytes_of(support::sub_blocks(data)))) << c.name;
+        start_image(*progs[0], {.min_code_size = 2, .bits_per_pixel = 2, .width = c.width, .height = c.height,
+                                .left = c.left, .top = c.top, .interlaced = c.interlaced});
+        EXPECT_EQ(driver::run_decode(*progs[0]), decode::DecodeOutcome::Completed) << c.name;
+        // The reference: every pixel through put_pixel.
+        ASSERT_TRUE(fb.open_gif(bytes_of(support::sub_blocks(data)))) << c.name;
+        start_image(*progs[1], {.min_code_size = 2, .bits_per_pixel = 2, .width = c.width, .height = c.height,
+                                .left = c.left, .top = c.top, .interlaced = c.interlaced});
+        progs[1]->cursor = decode::start_cursor(progs[1]->image);
+        const decode::Placement place{progs[1]->machine, progs[1]->video, progs[1]->image, progs[1]->cursor,
+                                      progs[1]->gce};
+        for (uint8_t v : pixels) decode::put_pixel(place, v);
+        const platform::Adapter* a = platform::scripted_adapter(progs[0]->machine);
+        const platform::Adapter* b = platform::scripted_adapter(progs[1]->machine);
+        const size_t size = a->display_memory_size();
+        size_t first = 0;
+        while (first < size && a->display_memory()[first] == b->display_memory()[first]) ++first;
+        EXPECT_EQ(first, size) << c.name << ": the first difference at offset " << first;
+        EXPECT_EQ(progs[0]->cursor.cursor_y, progs[1]->cursor.cursor_y) << c.name;
+    }
+}
+
+}  // namespace
