@@ -1,11 +1,17 @@
-// Console text as both machines keep it: the cursor column the text leaves, and how a
-// plain-text console (no escape sequences) moves the cursor within its row.
+// Console text as both machines keep it: what outside text a console may be given, the
+// cursor column the text leaves, and how a plain-text console (no escape sequences) moves
+// the cursor within its row.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace platform {
+
+// Outside bytes (a file's, a typed line's, a name's, the environment's) as a terminal may
+// show them: each C0 control, DEL, C1 code point (U+0080-U+009F) and byte that is not part
+// of a valid UTF-8 character becomes "?"; every other UTF-8 character is kept as it is.
+std::string screen_safe(std::string_view bytes);
 
 // The column (from 1) after `text` is printed at `column`: a line end or carriage return
 // goes back to 1, a backspace one column back (not before 1), anything else one on.

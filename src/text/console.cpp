@@ -1,5 +1,5 @@
-// The console helpers of the prompts and reports: the screen-safe filter, a line with its
-// end, the first field of an answer, reading an answer, waiting for a key.
+// The console helpers of the prompts and reports: a line with its end, the first field of
+// an answer, reading an answer, waiting for a key.
 #include "text/text.h"
 
 namespace text {
@@ -9,15 +9,6 @@ namespace {
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
-
-std::string screen_safe(std::string_view bytes) {
-    std::string text(bytes);
-    for (char& c : text) {
-        const auto b = static_cast<uint8_t>(c);
-        if (b < 0x20 || b == 0x7F || (b >= 0x80 && b <= 0x9F)) c = '?';
-    }
-    return text;
-}
 
 void print_line(platform::Machine& m, std::string_view text) {
     m.print(text);

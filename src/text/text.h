@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/console.h"
 #include "platform/machine.h"
 
 namespace text {
@@ -22,8 +23,10 @@ std::string hex_text(unsigned v);
 
 // ---- the console -------------------------------------------------------------------
 
-// File or environment bytes as the terminal may show them: control bytes become "?".
-std::string screen_safe(std::string_view bytes);
+// File, environment or typed bytes as the terminal may show them: controls, C1 code points
+// and bytes that are no UTF-8 become "?", other UTF-8 characters stay. One filter for the
+// program and both machines' own echoes, so it lives on the machine's floor.
+using platform::screen_safe;
 // `text` and a line end.
 void print_line(platform::Machine& m, std::string_view text);
 // The answer in a typed line: up to the first comma, or between double quotes when it

@@ -30,19 +30,35 @@ TEST(NumberFormats, NumberAndPictureText) {
     for (const Case& c : cases) EXPECT_EQ(c.have, c.want) << "have \"" << c.have << "\", want \"" << c.want << "\"";
 }
 
-TEST(NumberFormats, ScreenSafeReplacesControlBytes) {
+// Controls, C1 code points and bytes that are no UTF-8 become one "?" each; every other
+// UTF-8 character is kept whole.
+TEST(NumberFormats, ScreenSafeReplacesControlsAndKeepsUtf8) {
     struct Case {
+        const char* what;
         std::string in;
         std::string want;
     };
     const Case cases[] = {
-        {"GIF89a", "GIF89a"},
-        {std::string("a\0b", 3), "a?b"},
-        {"\x1b[31m", "?[31m"},
-        {"\x7f\x80\x9b\x9f\xa0\xff", "????\xa0\xff"},
-        {"\t\r\n\x1f ~", "???? ~"},
+        {"ASCII", "GIF89a ~", "GIF89a ~"},
+        {"NUL", std::string("a\0b", 3), "a?b"},
+        {"C0 controls and DEL", "\t\r\n\x1b[31m\x07\x1f\x7f", "????[31m???"},
+        {"two, three and four bytes", "\xc3\x9c straße фото 日本 \xf0\x9f\x99\x82",
+         "\xc3\x9c straße фото 日本 \xf0\x9f\x99\x82"},
+        {"the first characters past C1", "\xc2\xa0\xc2\xbf", "\xc2\xa0\xc2\xbf"},
+        {"C1 code points: one each", "\xc2\x80\xc2\x9b" "31m\xc2\x9d" "0;x\xc2\x9c\xc2\x9f", "??31m?0;x??"},
+        {"C1 as single bytes", "\x80\x9b\x9d" "0;x\x9c\x9f", "???0;x??"},
+        {"stray bytes of the upper half", "\xa0\xbf\xc0\xc1\xf5\xfe\xff", "???????"},
+        {"a character cut short, then ASCII", "\xe6\x97" "a\xf0\x9f\x99", "??a???"},
+        {"a character cut short by another", "\xc3\xc3\x9c", "?\xc3\x9c"},
+        {"overlong forms", "\xc0\xaf\xe0\x80\xaf\xf0\x80\x80\xaf", "?????????"},
+        {"UTF-16 surrogates", "\xed\xa0\x80\xed\xbf\xbf", "??????"},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", "????"},
+        {"the last code point", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
     };
-    for (const Case& c : cases) EXPECT_EQ(text::screen_safe(c.in), c.want) << "input of " << c.in.size() << " bytes";
+    for (const Case& c : cases) {
+        const std::string have = text::screen_safe(c.in);
+        EXPECT_EQ(have, c.want) << c.what << ": have \"" << have << "\", want \"" << c.want << "\"";
+    }
 }
 
 TEST(NumberFormats, HexText) {

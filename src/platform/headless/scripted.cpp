@@ -105,7 +105,8 @@ public:
             stopping_ = true;
             return false;
         }
-        print(line);
+        // The echo, as a terminal in line mode would show it; the line keeps its bytes.
+        print(screen_safe(line));
         end_line();
         return true;
     }
@@ -231,8 +232,8 @@ private:
         const std::string path = snapshots_dir_ + name;
         std::string error;
         if (!write_snapshot(adapter_, path, error))
-            std::fprintf(stderr, "palimar: cannot write the snapshot %s: %s\n", path.c_str(),
-                         error.c_str());
+            std::fprintf(stderr, "palimar: cannot write the snapshot %s: %s\n",
+                         screen_safe(path).c_str(), error.c_str());
         event("snapshot " + path);
     }
 
@@ -378,8 +379,8 @@ static bool make_snapshots_dir(const std::string& dir) {
         else if (S_ISDIR(st.st_mode)) return true;
         else error = ENOTDIR;
     }
-    std::fprintf(stderr, "palimar: cannot create the snapshot folder %s: %s\n", dir.c_str(),
-                 std::strerror(error));
+    std::fprintf(stderr, "palimar: cannot create the snapshot folder %s: %s\n",
+                 screen_safe(dir).c_str(), std::strerror(error));
     return false;
 }
 
@@ -396,8 +397,9 @@ std::unique_ptr<Machine> make_scripted_machine(const MachineOptions& options, st
     if (!options.trace_file.empty()) {
         trace = std::fopen(options.trace_file.c_str(), "w");
         if (trace == nullptr) {
+            const int failure = errno;
             std::fprintf(stderr, "palimar: cannot create the trace file %s: %s\n",
-                         options.trace_file.c_str(), std::strerror(errno));
+                         screen_safe(options.trace_file).c_str(), std::strerror(failure));
             return nullptr;
         }
     }
