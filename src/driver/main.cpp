@@ -18,6 +18,7 @@
 #include "platform/headless/headless.h"
 #include "platform/interactive/interactive.h"
 #include "platform/signals.h"
+#include "text/text.h"
 
 namespace {
 
@@ -69,6 +70,7 @@ void print_help() {
         "after SIGINT (130), SIGTERM or SIGHUP.\n");
 }
 
+// `message` quotes what was typed on the command line only through text::screen_safe.
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "palimar: %s\nTry 'palimar --help' for more information.\n",
                  message.c_str());
@@ -134,7 +136,7 @@ int parse(int argc, char** argv, CommandLine& line) {
             if (!take_value()) return usage_error("option '" + arg + "' needs a value");
             if (arg == "--adapter") {
                 if (!platform::Adapter::profile_known(value))
-                    return usage_error("unknown adapter '" + value +
+                    return usage_error("unknown adapter '" + text::screen_safe(value) +
                                        "' (palimar --help lists them)");
                 o.adapter = value;
             } else if (arg == "--snapshots") {
@@ -146,16 +148,17 @@ int parse(int argc, char** argv, CommandLine& line) {
             } else if (arg == "--clock") {
                 if (!parse_clock(value, o.start_time))
                     return usage_error("--clock wants seconds since midnight (0 to 86399), not '" +
-                                       value + "'");
+                                       text::screen_safe(value) + "'");
                 line.scripted_only = true;
             } else {
                 if (value != "auto" && value != "window" && value != "terminal")
-                    return usage_error("--display is auto, window or terminal, not '" + value + "'");
+                    return usage_error("--display is auto, window or terminal, not '" +
+                                       text::screen_safe(value) + "'");
                 o.display = value;
                 line.interactive_only = true;
             }
         } else {
-            return usage_error("unknown option '" + arg + "'");
+            return usage_error("unknown option '" + text::screen_safe(arg) + "'");
         }
     }
     if (line.help || line.version) return 0;
@@ -198,7 +201,8 @@ int main(int argc, char** argv) {
         std::string error;
         machine = platform::make_interactive_machine(line.options, error);
         if (!machine) {
-            std::fprintf(stderr, "palimar: %s\n", error.c_str());
+            // The reason may quote the environment (DISPLAY) or a library's words.
+            std::fprintf(stderr, "palimar: %s\n", text::screen_safe(error).c_str());
             return 1;
         }
     }

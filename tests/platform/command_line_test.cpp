@@ -104,6 +104,39 @@ TEST(CommandLine, BadOptionsGiveAMessageAndStatus2) {
     }
 }
 
+// What was typed on the command line is quoted through the screen-safe filter: ESC, BEL,
+// C1 code points and bytes that are no UTF-8 show as "?", so no option can retitle or
+// recolour the terminal through its own error message. (The shell's printf makes the bytes.)
+TEST(CommandLine, MessagesQuoteTheCommandLineThroughTheFilter) {
+    support::TempDir dir("palimar-cmdline");
+    ASSERT_FALSE(dir.path.empty());
+    const std::string missing = dir.path + "/missing";
+    struct Case {
+        std::string args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"--adapter \"$(printf '\\033]0;x\\007')\"", "palimar: unknown adapter '?]0;x?' (palimar --help"},
+        {"--display \"$(printf '\\302\\23331m')\"", "window or terminal, not '?31m'\n"},
+        {"--headless --clock \"$(printf '5\\235')\"", "(0 to 86399), not '5?'\n"},
+        {"\"$(printf -- '--fro\\033[2Jb\\377')\"", "palimar: unknown option '--fro?[2Jb?'\n"},
+        {"--headless --snapshots \"" + missing + "/$(printf 's\\033]0;y\\007')\"",
+         "palimar: cannot create the snapshot folder " + missing + "/s?]0;y?: No such file or directory\n"},
+        {"--headless --trace \"" + missing + "/$(printf 't\\233\\302\\235')\"",
+         "palimar: cannot create the trace file " + missing + "/t??: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.args << ": " << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos)
+            << c.args << ": have \"" << r.out << "\", want \"" << c.message << "\"";
+        for (const char ch : r.out) {
+            const auto b = static_cast<unsigned char>(ch);
+            EXPECT_FALSE((b < 0x20 && b != '\n') || b >= 0x80) << c.args << ": byte " << int(b) << " reached the terminal";
+        }
+    }
+}
+
 TEST(CommandLine, ClockTakesPlainDecimalSeconds) {
     for (const char* args : {"--headless --clock 5", "--headless --clock 5.", "--headless --clock .5",
                              "--headless --clock 86399.999"}) {

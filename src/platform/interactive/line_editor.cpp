@@ -21,6 +21,7 @@
 #include <cwchar>
 #include <map>
 
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/interactive/signals.h"
 #include "platform/signals.h"
@@ -57,8 +58,11 @@ size_t word_start(std::string_view before) {
     return start;
 }
 
-// The candidates side by side in columns, as a shell lists them.
-std::string candidate_columns(const std::vector<std::string>& names, int width) {
+// The candidates side by side in columns, as a shell lists them, each through the
+// screen-safe filter: a name is outside text.
+std::string candidate_columns(const std::vector<std::string>& candidates, int width) {
+    std::vector<std::string> names;
+    for (const std::string& c : candidates) names.push_back(screen_safe(c));
     size_t widest = 0;
     for (const std::string& n : names) widest = std::max(widest, static_cast<size_t>(characters(n)));
     const size_t column = widest + 2;

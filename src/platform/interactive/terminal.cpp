@@ -134,8 +134,9 @@ public:
         // The terminal echoes from here on; the prompt goes out only now, so that nothing
         // typed in answer to it misses the echo.
         if (reading) set_modes(cooked_);
-        // What was typed ahead is on no screen yet: show it, as the echo would have.
-        if (in_tty_) print(typed.substr(0, end));
+        // What was typed ahead is on no screen yet: show it, as the echo would have (its
+        // characters only, no byte of it a control for the terminal).
+        if (in_tty_) print(screen_safe(printable(typed.substr(0, end))));
         // The cursor shows where the typing goes, whether or not the program hid it.
         if (reading && cursor_hidden_) write_escape("\x1b[?25h");
         flush();
@@ -150,7 +151,7 @@ public:
         }
         line = printable(typed);
         // The terminal echoed what was typed in canonical mode; anything else is echoed here.
-        if (!in_tty_) print(line);
+        if (!in_tty_) print(screen_safe(line));
         if (!in_tty_ || typed_ahead) end_line();
         column_ = 1;
         flush();

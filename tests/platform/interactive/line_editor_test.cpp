@@ -160,6 +160,27 @@ TEST(LineEditor, TabCompletesAUniqueNameAndListsSeveral) {
     EXPECT_EQ(s.end(), 0);
 }
 
+// The list of candidates is outside text: controls in a name show as "?" there, names in
+// UTF-8 whole.
+TEST(LineEditor, ListedNamesGoThroughTheScreenFilter) {
+    Session s;
+    const std::string odd = s.tree.work + "/odd";
+    mkdir(odd.c_str(), 0700);
+    for (const std::string& f : {odd + "/n\x1b]0;x\x07" "1.gif", odd + "/n\x1b]0;x\x07" "2.gif", odd + "/фото.gif"})
+        std::ofstream(f) << "GIF";
+    ASSERT_TRUE(s.start()) << s.t.output;
+    const size_t from = s.t.output.size();
+    s.t.type("odd/\t\t");
+    ASSERT_TRUE(s.t.wait_for("фото.gif", 10, from)) << s.t.output.substr(from);
+    const size_t list = s.t.output.find("n?]0;x?1.gif", from);
+    ASSERT_NE(list, std::string::npos) << s.t.output.substr(from);
+    const std::string listed = s.t.output.substr(list, s.t.output.find("\r", list) - list);
+    EXPECT_EQ(listed, "n?]0;x?1.gif  n?]0;x?2.gif  фото.gif") << "the names in columns";
+    EXPECT_EQ(s.t.output.find("]0;x\x07", from), std::string::npos) << "a control reached the terminal";
+    EXPECT_EQ(s.line_for("\x15"), "");
+    EXPECT_EQ(s.end(), 0);
+}
+
 TEST(LineEditor, TildeSlashIsTheHomeDirectory) {
     Session s;
     ASSERT_TRUE(s.start()) << s.t.output;

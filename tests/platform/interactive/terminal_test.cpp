@@ -357,6 +357,50 @@ TEST(TerminalMachine, CursorIsShownWhileALineIsTyped) {
     EXPECT_EQ(t.wait_exit(10), 128 + SIGTERM);
 }
 
+// Waits up to `seconds` for `text` in the file at `path`, after its first `from` bytes,
+// reading the terminal meanwhile; returns where it was found (npos if not).
+size_t wait_in_file(Terminal& t, const std::string& path, const std::string& text, size_t from, double seconds) {
+    for (int i = 0; i < seconds * 20; ++i) {
+        const size_t at = support::file_bytes(path).find(text, from);
+        if (at != std::string::npos) return at;
+        t.read_some(50);
+    }
+    return std::string::npos;
+}
+
+// Standard output not a terminal (no line editor then): a line typed ahead of its prompt
+// is echoed by the program itself, its C1 code points and bytes that are no UTF-8 as "?".
+TEST(TerminalMachine, LineTypedAheadIsEchoedThroughTheFilter) {
+    const support::TempDir temp("palimar-ahead");
+    ASSERT_FALSE(temp.path.empty());
+    const std::string out = temp.path + "/out.txt";
+    Terminal t;
+    ASSERT_TRUE(t.open(24, 80) && t.start([&] {
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "TEMP", "TMP"}) unsetenv(name);
+        if (!std::freopen(out.c_str(), "w", stdout)) return 126;
+        execl(PALIMAR_BINARY, "palimar", static_cast<char*>(nullptr));
+        return 127;
+    }));
+    size_t at = wait_in_file(t, out, "Press any key", 0, 10);
+    ASSERT_NE(at, std::string::npos) << support::file_bytes(out);
+    t.type(" ");
+    at = wait_in_file(t, out, "Press any key", at + 1, 10);
+    ASSERT_NE(at, std::string::npos) << support::file_bytes(out);
+    // The key, then the whole line before the prompt is there: an 8-bit OSC and CSI.
+    t.type(" a\x9d" "0;x\x9c\xc2\x9b" "31m\xffü.gif\r");
+    at = wait_in_file(t, out, "File not found!", at, 10);
+    ASSERT_NE(at, std::string::npos) << support::file_bytes(out);
+    ASSERT_NE(wait_in_file(t, out, "Filename: ", at, 10), std::string::npos) << support::file_bytes(out);
+    t.type("\r");
+    EXPECT_EQ(t.wait_exit(10), 0);
+    const std::string text = support::file_bytes(out);
+    EXPECT_NE(text.find("\nFilename: a?0;x??31m?ü.gif\nFile not found!\n"), std::string::npos) << text;
+    for (const char ch : text) {
+        const auto b = static_cast<unsigned char>(ch);
+        EXPECT_FALSE(b == 0x1b || (b >= 0x80 && b <= 0x9f)) << "byte " << int(b) << " in " << text;
+    }
+}
+
 // The last line of a log: the line that closes a file's record.
 std::string last_line(const std::string& log) {
     if (log.size() < 2) return {};
