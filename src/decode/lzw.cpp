@@ -215,17 +215,21 @@ void forget_positions(LzwState& z, int first, int last) {
     }
 }
 
-// The history at the start of an image. While an image is decoded only its roots and the
-// codes it adds to the table have a position (the loop forgets them at a clear code and
-// at its end), so that the short path needs no test of what a code is.
-History open_history(LzwState& z, int max_pixel_root) {
+// The history at the start of an image. Below the first table code only the image's
+// colour-index roots have a position: the codes between them and the first table code
+// (roots above 255, the clear and end codes) are forgotten, whatever an earlier image
+// made of them. Table codes from next_code on are never taken from string_of (see
+// string_in_history), so what a clear code or an earlier image left there needs no
+// forgetting.
+History open_history(LzwState& z, const CodeSpace& space) {
     if (z.stream_position >= kStreamLimit) {
         // Never within one run in practice; every position kept so far is then too old.
         z.stream_position = kHistory;
         forget_positions(z, 0, kTableSize);
     }
     History h{z.stream_position};
-    write_roots(z, h, max_pixel_root);
+    write_roots(z, h, space.max_pixel_root);
+    forget_positions(z, space.max_pixel_root + 1, space.first_free);
     return h;
 }
 
@@ -345,12 +349,12 @@ inline int known_length(const Loop& l, int code) {
 
 // The short path's string: a colour-index root, a table code, or the code about to be
 // made (the previous string and its own first pixel, right before this one), when the
-// history still holds it where it was made (s: its reference). Every other code has no
-// position: the codes between the roots and the first table code, and the table from
-// next_code on (see open_history).
+// history still holds it where it was made (s: its reference). The codes between the
+// roots and the first table code have no position (see open_history); codes beyond
+// next_code are not in the table.
 inline bool string_in_history(const Loop& l, int code, StringRef& s) {
     s = code == l.codes.next_code ? l.prev.grown : l.z.string_of[static_cast<size_t>(code)];
-    return holds(l.history, position_of(s), length_of(s));
+    return code <= l.codes.next_code && holds(l.history, position_of(s), length_of(s));
 }
 
 // Places a string of n pixels (0..255) at the cursor: straight into the window, passed
@@ -539,7 +543,7 @@ Ending code_loop(Decoding& p) {
     const gif::ImageState& im = p.place.image;
     if (!start_values_fit(im)) return Ending::EndCode;
     const CodeSpace space = code_space(im);
-    Loop l{p.lzw, space, start_codes(im), start_reader(im), open_history(p.lzw, space.max_pixel_root),
+    Loop l{p.lzw, space, start_codes(im), start_reader(im), open_history(p.lzw, space),
            row_writer(p.place), Previous{}};
     KeyPoll k{p.place.machine, p.place.machine.take_quiet_polls()};
     Ending ending = Ending::EndCode;
@@ -557,7 +561,6 @@ Ending code_loop(Decoding& p) {
             flush_run(l.row, slot(l.z, l.history));
             if (code == l.space.end_code) break;
             if (code == l.space.clear_code) {
-                forget_positions(l.z, l.space.first_free, l.codes.next_code);
                 clear_table(l.codes, im);
                 l.prev.old_code = kNoCode;
                 continue;
@@ -571,8 +574,6 @@ Ending code_loop(Decoding& p) {
     }
     flush_run(l.row, slot(l.z, l.history));
     lend(k);
-    forget_positions(l.z, 0, space.max_pixel_root + 1);
-    forget_positions(l.z, space.first_free, l.codes.next_code);
     p.place.cursor.cursor_x = l.row.x;
     l.z.stream_position = l.history.stream;
     return ending;
