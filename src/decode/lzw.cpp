@@ -429,6 +429,89 @@ inline void short_path(Decoding& p, KeyPoll& k, Loop& l, int code, StringRef s, 
     l.prev.grown = string_ref(n + 1, start);
 }
 
+// ---- the fast loop -------------------------------------------------------------------
+
+// The codes the short path takes in the common case, in a loop of its own whose values
+// stay in registers: codes whose strings the history holds and that go straight into the
+// window before the row's straight columns end, while the current sub-block holds eight
+// more bytes, the history needs no new lap, the keyboard's quiet polls last and the next
+// entry neither widens the codes nor fills the table. It stops before the first code that
+// needs anything else, which the code loop then takes as it takes every code; each code
+// it takes ends exactly as short_path and a quiet key poll would leave it.
+void fast_codes(Decoding& p, KeyPoll& k, Loop& l) {
+    Previous& prev = l.prev;
+    RowWriter& row = l.row;
+    if (prev.old_code == kNoCode || row.x < row.fast_lo) return;
+    Codes& c = l.codes;
+    const int last_entry = std::min(c.grow_at - 1, kFullTable);
+    int64_t budget = std::min<int64_t>(k.quiet, last_entry - c.next_code);
+    if (budget <= 0) return;
+    const int64_t start_budget = budget;
+
+    const uint8_t* const block = p.block.block_data.data();
+    const int refill_end = p.block.block_length - 8;  // a refill loads 8 bytes
+    BitReader r = l.reader;
+    const int code_size = c.code_size;
+    const uint64_t mask = c.mask;
+    int next_code = c.next_code;
+    LzwState& z = l.z;
+    uint8_t* const history = z.history.data();
+    uint64_t stream = l.history.stream;
+    const uint64_t new_lap_after = (stream & ~kHistoryMask) + (kHistory - kMaxString);
+    const int32_t row_end = row.fast_hi;
+    int32_t x = row.x;
+    int old_code = prev.old_code;
+    int first_pixel = prev.first_pixel;
+    StringRef grown = prev.grown;
+    while (budget > 0 && stream <= new_lap_after) {
+        if (r.count < code_size) {
+            if (r.pos > refill_end) break;
+            uint64_t word;
+            std::memcpy(&word, block + r.pos, 8);
+            r.bits |= word << r.count;
+            r.pos += (63 - r.count) >> 3;
+            r.count |= 56;
+        }
+        const int code = static_cast<int>(r.bits & mask);
+        const StringRef s = code == next_code ? grown : z.string_of[static_cast<size_t>(code)];
+        const int n = length_of(s);
+        const uint64_t from_position = position_of(s);
+        if (code > next_code || stream - from_position > static_cast<uint64_t>(kHistory - kHistorySlack - n) ||
+            x + n > row_end)
+            break;
+        r.bits >>= code_size;
+        r.count -= code_size;
+        const uint8_t* from = history + (from_position & kHistoryMask);
+        uint8_t* out = history + (stream & kHistoryMask);
+        if (code == next_code) {
+            copy_to_history(out, from, n - 1);
+            out[n - 1] = from[0];
+        } else {
+            copy_to_history(out, from, n);
+        }
+        const int pixel = from[0];
+        const auto e = static_cast<size_t>(next_code);
+        z.prefix_of[e] = static_cast<int16_t>(old_code);
+        z.suffix_of[e] = static_cast<uint16_t>(pixel);
+        z.string_of[e] = grown;
+        ++next_code;
+        old_code = code;
+        first_pixel = pixel;
+        grown = string_ref(n + 1, stream);
+        x += n;
+        stream += static_cast<uint64_t>(n);
+        --budget;
+    }
+    l.reader = r;
+    c.next_code = next_code;
+    l.history.stream = stream;
+    row.x = x;
+    prev.old_code = old_code;
+    prev.first_pixel = first_pixel;
+    prev.grown = grown;
+    k.quiet -= start_budget - budget;
+}
+
 // Makes the string of a table code of known length in the slot: copied from where it was
 // made when the history still holds it, else from its end back along the chain. The
 // chain is known to reach a root in length - 1 steps. A code beyond the table stands for
@@ -548,6 +631,7 @@ Ending code_loop(Decoding& p) {
     KeyPoll k{p.place.machine, p.place.machine.take_quiet_polls()};
     Ending ending = Ending::EndCode;
     for (;;) {
+        fast_codes(p, k, l);
         const int code = take_code(p, l.reader, l.codes);
         if (code < 0) {
             ending = Ending::Terminator;
