@@ -6,7 +6,9 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/adapter_profiles.h"
 
@@ -89,13 +91,38 @@ void fill_mode_info(const AdapterMode& md, uint32_t memory_bytes, uint8_t* b) {
     b[30] = 1;  // reserved, 1 in VBE 1.2
 }
 
+// Memory that starts as zeros without being written: its pages are only touched when they
+// are first used, so an adapter costs little to make.
+class ZeroedBytes {
+public:
+    explicit ZeroedBytes(size_t size)
+        : bytes_(static_cast<uint8_t*>(std::calloc(size, 1))), size_(size) {
+        if (bytes_ == nullptr) throw std::bad_alloc();
+    }
+    ~ZeroedBytes() { std::free(bytes_); }
+    ZeroedBytes(const ZeroedBytes&) = delete;
+    ZeroedBytes& operator=(const ZeroedBytes&) = delete;
+    uint8_t* data() const { return bytes_; }
+    size_t size() const { return size_; }
+
+private:
+    uint8_t* bytes_;
+    size_t size_;
+};
+
 }  // namespace
 
 struct AdapterImpl {
     const AdapterProfile* profile = nullptr;
-    std::vector<uint8_t> conventional;
-    std::vector<uint8_t> display;  // display memory plus the slack
-    uint32_t display_bytes = 0;    // display memory proper
+    ZeroedBytes conventional{kConventionalSize};
+    ZeroedBytes display;        // display memory plus the slack
+    uint32_t display_bytes = 0;  // display memory proper
+    // Display memory from here on holds zeros: no pointer into it has been handed out since
+    // the last mode set cleared it. A mode set clears only the bytes before it.
+    size_t written_end = 0;
+
+    explicit AdapterImpl(const AdapterProfile& p)
+        : profile(&p), display(size_t{p.memory_bytes} + kSlack), display_bytes(p.memory_bytes) {}
     std::array<uint8_t, 768> dac{};
     std::array<uint8_t, 768> default_palette{};
 
@@ -118,12 +145,9 @@ std::string hex(unsigned v) {
 
 }  // namespace
 
-Adapter::Adapter(std::string_view profile) : impl_(std::make_unique<AdapterImpl>()) {
+Adapter::Adapter(std::string_view profile)
+    : impl_(std::make_unique<AdapterImpl>(find_adapter_profile(profile))) {
     AdapterImpl& s = *impl_;
-    s.profile = &find_adapter_profile(profile);
-    s.conventional.assign(kConventionalSize, 0);
-    s.display_bytes = s.profile->memory_bytes;
-    s.display.assign(size_t{s.display_bytes} + kSlack, 0);
     s.default_palette = make_default_palette();
     s.dac = s.default_palette;
 
@@ -154,7 +178,10 @@ static void enter_mode(AdapterImpl& s, uint16_t mode, const AdapterMode* vbe, bo
     s.mode = mode;
     s.vbe_mode = vbe;
     s.window_position = {0, 0};
-    if (!keep_memory) std::memset(s.display.data(), 0, s.display.size());
+    if (!keep_memory) {
+        std::memset(s.display.data(), 0, s.written_end);
+        s.written_end = 0;
+    }
     s.dac = s.default_palette;
     ++s.generation;
     // Like display memory, the text screen starts empty in the new mode.
@@ -325,9 +352,12 @@ uint8_t* Adapter::real_memory(uint16_t segment, uint16_t offset) {
         if (window >= 0) {
             const uint64_t start =
                 uint64_t{s.window_position[static_cast<size_t>(window)]} * md->WinGranularity * 1024;
+            // The pointer reaches the end of its segment.
+            s.written_end = std::max<size_t>(s.written_end, std::min<size_t>(start + 0x10000, s.display.size()));
             return s.display.data() + start + offset;
         }
     } else if (segment == kDisplaySegment && s.mode == 0x13) {
+        s.written_end = std::max<size_t>(s.written_end, 0x10000);
         return s.display.data() + offset;
     }
     return s.conventional.data() + uint32_t{segment} * 16 + offset;

@@ -279,6 +279,41 @@ TEST(Adapter, SettingAModeClearsMemoryUnlessAskedToKeepIt) {
     }
 }
 
+// Whatever a window reached since the last clearing mode set is zero after the next one,
+// wherever the window went after it and however many mode sets that kept memory came
+// between.
+TEST(Adapter, ClearingModeSetEmptiesAllThatWasWritten) {
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> positions;  // window A in mode 101h, 64 KiB units, written in turn
+        std::vector<uint16_t> keeps;      // mode sets (AX 4F02h, BX) that keep memory, after
+    };
+    const Case cases[] = {
+        {"first window", {0}, {}},
+        {"last window", {63}, {}},
+        {"last window, then the first", {63, 0}, {}},
+        {"last window, then 13h kept", {63}, {0x8013}},
+        {"a middle window, then 103h and 13h kept", {40, 2}, {0x8103, 0x8013}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Adapter a("classic");
+        call(a, 0x4F02, 0x101);
+        for (uint16_t position : c.positions) {
+            call(a, 0x4F05, 0, 0, position);
+            uint8_t* window = a.real_memory(0xA000, 0);
+            for (size_t i = 0; i < 0x10000; i += 0x1FFF) window[i] = 0xAB;
+        }
+        for (uint16_t bx : c.keeps) call(a, 0x4F02, bx);
+        EXPECT_EQ(a.display_memory()[size_t{c.positions[0]} * 0x10000], 0xAB) << "kept";
+        call(a, 0x4F02, 0x101);
+        const uint8_t* memory = a.display_memory();
+        size_t nonzero = 0;
+        for (size_t i = 0; i < a.display_memory_size(); ++i) nonzero += memory[i] != 0;
+        EXPECT_EQ(nonzero, 0u);
+    }
+}
+
 // A mode set that enters a text mode empties the text screen, once, as it empties display
 // memory; entering a graphics mode, or keeping memory, leaves the text screen alone.
 TEST(Adapter, SettingATextModeClearsTheTextScreen) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/adapter.h"
 #include "platform/headless/headless.h"
 #include "support/png_read.h"
 #include "support/scripted.h"
@@ -162,6 +163,56 @@ TEST(ScriptedClock, VirtualTimeRules) {
         EXPECT_NEAR(have, st.advance, 1e-9) << st.what << ": have " << have << ", want " << st.advance;
     }
     EXPECT_NEAR(m.time_of_day(), 100 + 1e-6 + 2.5 + 0.44 + 100e-6, 1e-9);
+}
+
+// A loop waiting for port 3DAh's retrace bit to change ends at the virtual time its turns
+// give, 50 us each (and 1 us for a key poll that finds nothing), however the machine
+// takes them.
+TEST(ScriptedClock, RetraceWaitsEndWhereTheirTurnsDo) {
+    struct Case {
+        const char* name;
+        double start;
+        uint16_t ax;
+        bool poll_between;  // a key poll in every turn
+    };
+    const Case cases[] = {
+        {"mode 13h", 100, 0x0013, false},
+        {"mode 13h, odd start", 12345.678, 0x0013, false},
+        {"mode 101h", 7, 0x4F02, false},
+        {"mode 13h, polling", 100, 0x0013, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::MachineOptions options;
+        options.start_time = c.start;
+        Scripted s("\x01" "at +1000\nx", options);  // a key long after the waits
+        platform::Machine& m = s.machine();
+        platform::Adapter reference;  // the same timing, read turn by turn
+        platform::Registers r;
+        r.ax = c.ax;
+        r.bx = 0x101;
+        m.int10(r);
+        r.ax = c.ax;
+        reference.int10(r);
+        const double t0 = m.time_of_day();
+        const double turn = 50e-6 + (c.poll_between ? 1e-6 : 0);
+        int64_t turns = 0;
+        for (int edge = 0; edge < 6; ++edge) {
+            const uint8_t first = m.port_in(0x3DA);
+            while (m.port_in(0x3DA) == first) {
+                ASSERT_FALSE(m.stopping());
+                if (c.poll_between) {
+                    Key k;
+                    ASSERT_FALSE(m.poll_key(k));
+                }
+                m.idle(WaitFor::Retrace);
+            }
+            const uint8_t want_first = reference.port_in(0x3DA, t0 + static_cast<double>(turns) * turn);
+            do ++turns;
+            while (reference.port_in(0x3DA, t0 + static_cast<double>(turns) * turn) == want_first);
+            EXPECT_NEAR(m.time_of_day() - t0, static_cast<double>(turns) * turn, 1e-9) << "edge " << edge;
+        }
+    }
 }
 
 TEST(ScriptedClock, TimeOfDayWrapsAtMidnight) {

@@ -161,10 +161,12 @@ public:
         snapshot_due_ = true;
     }
     void idle(WaitFor what) override {
+        const bool after_read = retrace_read_;
         settle();
         if (what != WaitFor::Key) {
             idle_event(what);
             now_ += kIdleCost;
+            retrace_turned_ = what == WaitFor::Retrace && after_read;
             return;
         }
         snapshot_if_due();
@@ -180,7 +182,10 @@ public:
         next_.reset();
     }
     bool stopping() override {
+        const bool read = retrace_read_, turned = retrace_turned_;
         settle();
+        retrace_read_ = read;  // a waiting loop looks here between its turns
+        retrace_turned_ = turned;
         return stopping_ || termination_signal() != 0;
     }
 
@@ -195,8 +200,20 @@ public:
         if (adapter_.take_text_screen_cleared()) clear_screen();
     }
     uint8_t port_in(uint16_t port) override {
+        const bool turned = retrace_turned_;
         settle();
-        return adapter_.port_in(port, static_cast<double>(start_ + now_) / 1e6);
+        uint8_t value = adapter_.port_in(port, static_cast<double>(start_ + now_) / 1e6);
+        if (port != 0x3DA) return value;
+        // A loop waiting for the retrace read this port, took one turn and reads the same:
+        // it would go on turning while it does, so those turns are taken at once, up to
+        // the first read that differs.
+        if (turned && value == last_retrace_read_) {
+            now_ += kIdleCost * turns_to_retrace_change();
+            value = adapter_.port_in(port, static_cast<double>(start_ + now_) / 1e6);
+        }
+        last_retrace_read_ = value;
+        retrace_read_ = true;
+        return value;
     }
     uint8_t* real_memory(uint16_t segment, uint16_t offset) override {
         return adapter_.real_memory(segment, offset);
@@ -204,6 +221,19 @@ public:
 
 private:
     void write_out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), out_); }
+
+    // The turns of kIdleCost from now up to the first at which port 3DAh reads otherwise
+    // than now.
+    Micros turns_to_retrace_change() {
+        auto reads = [this](Micros t) { return adapter_.port_in(0x3DA, static_cast<double>(start_ + t) / 1e6); };
+        const uint8_t now_reads = reads(now_);
+        const double until = adapter_.until_retrace_edge(static_cast<double>(start_ + now_) / 1e6);
+        Micros turns = std::max<Micros>(1, static_cast<Micros>(until * 1e6) / kIdleCost);
+        // The estimate from the edge's time, made exact with the port's own reads.
+        while (turns > 1 && reads(now_ + (turns - 1) * kIdleCost) != now_reads) --turns;
+        while (reads(now_ + turns * kIdleCost) == now_reads) ++turns;
+        return turns;
+    }
 
     // Trace: one line per event; a run of idle turns of one kind is one event.
     void event(std::string_view text) {
@@ -248,6 +278,7 @@ private:
         granted_polls_ = quiet;
     }
     void settle() {
+        retrace_read_ = retrace_turned_ = false;  // any other call ends a retrace wait's pattern
         now_ += (granted_polls_ - quiet_polls_) * kPollCost;
         granted_polls_ = 0;
         quiet_polls_ = 0;
@@ -356,6 +387,11 @@ private:
     int64_t granted_polls_ = 0;  // quiet_polls_ as grant_quiet_polls set it
     int column_ = 1;
     bool stopping_ = false;
+    // A retrace wait in progress: port 3DAh was read (last_retrace_read_), then maybe one
+    // idle turn for the retrace, with nothing but stopping() in between.
+    bool retrace_read_ = false;
+    bool retrace_turned_ = false;
+    uint8_t last_retrace_read_ = 0;
 
     std::deque<Key> keys_;               // the keyboard buffer
     std::optional<ScriptKey> next_;      // the script's next keystroke, once read
