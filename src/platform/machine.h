@@ -97,9 +97,10 @@ public:
     virtual double time_of_day() = 0;         // seconds since midnight, back to 0 at midnight
     virtual void wait_seconds(double s) = 0;  // returns when s seconds have passed
     virtual void beep() = 0;                  // kBeepHz; returns kBeepSeconds later
-    // One turn of a waiting loop: the interactive machine sleeps a little (at most about a
-    // millisecond, or until an event), the scripted one advances its virtual clock and
-    // decides when the next scripted keystroke arrives.
+    // One turn of a waiting loop: the interactive machine sleeps (waiting for a key, until
+    // input or a frame of the window is due; for the retrace, until the bit changes; for
+    // time, about a millisecond), the scripted one advances its virtual clock and decides
+    // when the next scripted keystroke arrives.
     virtual void idle(WaitFor what) = 0;
     // True once the program should wind down: the scripted input is exhausted, or a
     // termination signal (Ctrl-C, SIGTERM, SIGHUP) arrived. Waiting loops then stop waiting.

@@ -33,7 +33,7 @@ private:
     int saved_;
 };
 
-// Plays the beep. Opens the audio device for each tone, so that nothing runs while
+// Plays the beep. Opens the audio side and its device for each tone, so that nothing runs while
 // the program waits.
 class Tone {
 public:

@@ -18,7 +18,8 @@ namespace platform {
 // process), crashes and Ctrl-Z.
 //
 // Its poll budget: 1023 polls after one that found no key (the clock, the terminal and the
-// window are looked at about every millisecond).
+// window are looked at about every millisecond). Waiting for a key it sleeps in poll() on
+// the terminal and the display's events until one comes or the display has a frame due.
 std::unique_ptr<Machine> make_interactive_machine(const MachineOptions& options,
                                                   std::string& error);
 
@@ -31,6 +32,19 @@ public:
     // at the adapter's refresh rate. Keys typed in the window are appended to `keys`
     // (closing the window appends Return).
     virtual void update(const Adapter& adapter, double now, std::deque<Key>& keys) = 0;
+    // The machine is about to sleep until input comes: a frame that update() held back
+    // for the refresh rate is shown now.
+    virtual void catch_up(const Adapter& adapter, double now, std::deque<Key>& keys) {
+        (void)adapter, (void)now, (void)keys;
+    }
+    // For a machine about to wait for input: when update() next has something to do if no
+    // key and no event comes (a frame held back by the refresh rate, a closed window's next
+    // Return), in seconds on the clock `now` is on; infinity when nothing is due. It may
+    // take the display server's queued events in, to be read by the next update().
+    virtual double next_due(double now) { return now + 0.1; }
+    // A descriptor that turns readable when the display has events for update() (the
+    // window's connection to its display server); -1 when there is none.
+    virtual int event_fd() const { return -1; }
     // Sounds the 800 Hz beep of about 0.44 s; false when there is no audio device.
     virtual bool beep() = 0;
     // Leaves graphics for good (program end, signal): window closed, terminal text restored.

@@ -1,6 +1,7 @@
 // The interactive machine: text and keys in the terminal the program was started from,
 // a real clock, graphics through a Display (a window or the terminal itself).
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <ctime>
 #include <deque>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -29,10 +31,9 @@ constexpr double kServiceInterval = 0.001;  // input and display looked at about
 constexpr int kPollsPerService = 1024;      // key polls between two looks at the clock
 constexpr double kEscapeTimeout = 0.030;    // a lone ESC: no more bytes within this time
 constexpr double kSlice = 0.001;            // longest sleep of one turn waiting for time
-// Longest sleep of one turn waiting for a key. Terminal input wakes it at once; the
-// window's keys and presentation need no more than the refresh rate, and a thousand
-// wake-ups a second would cost the waiting program more than 1% of a core.
-constexpr double kKeySlice = 0.010;
+// A wait for the retrace sleeps until the bit's next change and this much beyond it.
+constexpr double kPastEdge = 20e-6;
+constexpr double kForever = std::numeric_limits<double>::infinity();
 
 class TerminalMachine final : public Machine {
 public:
@@ -195,9 +196,14 @@ public:
         quiet_polls_ = 0;
         const double now = seconds();
         service(now);
-        double slice = what == WaitFor::Key ? kKeySlice : kSlice;
-        if (what == WaitFor::Retrace) slice = std::min(slice, adapter_.until_retrace_edge(now) + 20e-6);
-        sleep_for(slice);
+        // Waiting for a key costs nothing: the machine sleeps until the terminal or the
+        // window has input, or the display has a frame due.
+        if (what == WaitFor::Key) {
+            if (display_) display_->catch_up(adapter_, now, keys_);
+            wait_for_input(kForever);
+        }
+        else if (what == WaitFor::Retrace) wait_for_input(adapter_.until_retrace_edge(now) + kPastEdge);
+        else sleep_for(kSlice);
     }
     bool stopping() override { return termination_signal() != 0 || input_closed_; }
 
@@ -213,7 +219,11 @@ public:
         }
         if (adapter_.take_text_screen_cleared()) clear_into_scrollback();
     }
-    uint8_t port_in(uint16_t port) override { return adapter_.port_in(port, seconds()); }
+    uint8_t port_in(uint16_t port) override {
+        const double now = seconds();
+        const uint8_t value = adapter_.port_in(port, now);
+        return port == 0x3DA ? retrace_as_seen(value, now) : value;
+    }
     uint8_t* real_memory(uint16_t segment, uint16_t offset) override {
         return adapter_.real_memory(segment, offset);
     }
@@ -273,19 +283,67 @@ private:
     // Ctrl-Z: the terminal as the shell gave it (its modes, the normal screen, the cursor),
     // then stop; on resume the program's modes again, and the display shows everything anew.
     void job_control() {
-        if (take_suspend_request()) {
-            flush();
-            if (display_) display_->suspend();
-            if (cursor_hidden_) write_escape("\x1b[?25h");
-            flush();
-            if (have_saved_) tcsetattr(kIn, TCSANOW, &saved_);
-            suspend_process();
+        if (take_suspend_request()) suspend();
+        if (take_continued()) resumed();
+    }
+    void suspend() {
+        flush();
+        if (display_) display_->suspend();
+        if (cursor_hidden_) write_escape("\x1b[?25h");
+        flush();
+        if (have_saved_) tcsetattr(kIn, TCSANOW, &saved_);
+        suspend_process();
+    }
+    void resumed() {
+        set_modes(*active_modes_);
+        if (cursor_hidden_ && active_modes_ != &cooked_) write_escape("\x1b[?25l");
+        flush();
+    }
+
+    // Port 3DAh as a program that polls it without pause sees it: a sleep that ran over a
+    // whole retrace would have made the program miss it, so a read that finds the bit
+    // clear in a later frame than a read that found it clear reports that retrace, once.
+    uint8_t retrace_as_seen(uint8_t value, double now) {
+        const auto frame = static_cast<int64_t>(std::floor(now * adapter_.refresh_hz()));
+        const bool missed = (value & 0x08) == 0 && !last_read_retrace_ && frame > last_read_frame_;
+        if (missed) value = 0x09;
+        last_read_retrace_ = (value & 0x08) != 0;
+        last_read_frame_ = frame;
+        return value;
+    }
+
+    // Sleeps in poll() until the terminal or the display has input, the display has a frame
+    // due, a lone ESC's time is up, `limit` seconds have passed or a signal comes.
+    void wait_for_input(double limit) {
+        if (!keys_.empty()) return;
+        const double now = seconds();
+        double until = limit;
+        if (display_) until = std::min(until, display_->next_due(now) - now);
+        if (!in_bytes_.empty()) until = std::min(until, first_byte_ + kEscapeTimeout - now);
+        if (until <= 0) return;
+        pollfd fds[2];
+        nfds_t n = 0;
+        if (!input_closed_) fds[n++] = {kIn, POLLIN, 0};
+        const int events = display_ ? display_->event_fd() : -1;
+        if (events >= 0) fds[n++] = {events, POLLIN, 0};
+        timespec t{};
+        if (until < kForever) {
+            until = std::min(until, 86400.0);
+            t.tv_sec = static_cast<time_t>(until);
+            t.tv_nsec = static_cast<long>((until - static_cast<double>(t.tv_sec)) * 1e9);
         }
-        if (take_continued()) {
-            set_modes(*active_modes_);
-            if (cursor_hidden_ && active_modes_ != &cooked_) write_escape("\x1b[?25l");
-            flush();
-        }
+        // The signals that end or stop the wait are let in only inside ppoll(), so that one
+        // arriving just before it cannot leave it sleeping.
+        sigset_t wake, before;
+        sigemptyset(&wake);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT}) sigaddset(&wake, sig);
+        sigprocmask(SIG_BLOCK, &wake, &before);
+        const bool suspend_due = take_suspend_request(), continued = take_continued();
+        if (termination_signal() == 0 && !suspend_due && !continued)
+            ::ppoll(fds, n, until < kForever ? &t : nullptr, &before);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        if (suspend_due) suspend();
+        if (continued) resumed();
     }
 
     // Input, the display and job control, about every millisecond.
@@ -452,6 +510,8 @@ private:
     std::string row_;  // the text of the cursor's row as printed
     bool cursor_hidden_ = false;
     double last_service_ = -1;
+    bool last_read_retrace_ = true;  // port 3DAh's last read: the retrace bit, its frame
+    int64_t last_read_frame_ = 0;
     int64_t quiet_polls_ = 0;  // the poll budget not taken or handed back
     std::chrono::steady_clock::time_point start_;
     double day_offset_ = 0;  // time of day at start

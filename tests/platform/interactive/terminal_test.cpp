@@ -100,6 +100,44 @@ TEST(TerminalMachine, KeySequencesDecodeToPcKeys) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// In the child: the interactive machine in mode 13h. Twenty times: port 3DAh read until
+// its retrace bit is clear, then a sleep over two whole frames, then one read. Prints how
+// many of those reads showed the retrace.
+int oversleep_program() {
+    platform::MachineOptions options;
+    options.display = "terminal";
+    std::string error;
+    std::unique_ptr<platform::Machine> m = platform::make_interactive_machine(options, error);
+    if (!m) return 3;
+    platform::Registers r;
+    r.ax = 0x0013;
+    m->int10(r);
+    int seen = 0;
+    for (int i = 0; i < 20; ++i) {
+        while ((m->port_in(0x3DA) & 8) != 0) {
+        }
+        usleep(2 * 1000000 / 70 + 2000);
+        seen += (m->port_in(0x3DA) & 8) != 0;
+    }
+    r.ax = 0x0003;
+    m->int10(r);
+    m->print("<" + std::to_string(seen) + " seen>");
+    m->end_line();
+    return 0;
+}
+
+// A program that polls port 3DAh for the retrace misses none, however late the machine's
+// sleeps end: a retrace that passed between two reads shows at the second.
+TEST(TerminalMachine, RetracePassedInASleepIsSeen) {
+    Terminal t;
+    ASSERT_TRUE(t.open(24, 80) && t.start(oversleep_program));
+    ASSERT_TRUE(t.wait_for(" seen>", 20)) << t.output;
+    EXPECT_NE(t.output.find("<20 seen>"), std::string::npos) << t.output.substr(t.output.rfind('<'));
+    const int status = t.wait_status(10);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // The real program on the terminal, its log in `temp`.
 bool start_palimar(Terminal& t, const std::string& temp) {
     return t.open(24, 80) && t.start([&] {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <thread>
 
 #include "display/display_support.h"
@@ -135,6 +136,14 @@ TEST(WindowDisplay, ShowsMode13hAtThreeTimesWithTallPixelsAndClosesInTextMode) {
     load_dac(f.adapter, 1, {0, 63, 63});
     EXPECT_TRUE(f.run_until([&] { return f.x.screenshot().at(left + 10, top + 10) == 0x00FFFF; }, 5))
         << "a new DAC value was not shown";
+
+    // A still picture: once the events are taken, nothing is due, so a machine waiting for
+    // a key sleeps until the window's connection has an event.
+    EXPECT_GE(f.display->event_fd(), 0);
+    EXPECT_TRUE(f.run_until([&] {
+        f.display->catch_up(f.adapter, seconds(), f.keys);
+        return f.display->next_due(seconds()) == std::numeric_limits<double>::infinity();
+    }, 5)) << "a still picture keeps the waiting machine awake";
 
     set_mode(f.adapter, 0x03);
     EXPECT_TRUE(f.run_until([&] { return f.x.visible_windows("Palimar").empty(); }, 5))

@@ -27,10 +27,17 @@ public:
             samples_[static_cast<size_t>(i)] = static_cast<int16_t>(level * 32767.0);
         }
     }
-    ~SdlTone() override { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
-
+    // SDL's audio keeps a thread that looks for new devices ten times a second: the audio
+    // side is opened for each tone and closed after it, so nothing runs between beeps.
     bool play() override {
         if (failed_) return false;
+        {
+            QuietStderr quiet;
+            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+                failed_ = true;
+                return false;
+            }
+        }
         SDL_AudioSpec want{}, have{};
         want.freq = kRate;
         want.format = AUDIO_S16SYS;
@@ -43,6 +50,7 @@ public:
         }
         if (device == 0) {
             failed_ = true;  // no sound card: the machine rings the bell from now on
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
             return false;
         }
         SDL_QueueAudio(device, samples_.data(),
@@ -54,6 +62,7 @@ public:
         while (SDL_GetQueuedAudioSize(device) > 0 && SDL_GetTicks() - start < limit) SDL_Delay(5);
         SDL_Delay(static_cast<Uint32>(1000 * have.samples / (have.freq > 0 ? have.freq : kRate)));
         SDL_CloseAudioDevice(device);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return true;
     }
 
@@ -72,10 +81,9 @@ std::unique_ptr<Tone> make_tone() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     QuietStderr quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
-    if (silent_driver(SDL_GetCurrentAudioDriver())) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return nullptr;
-    }
+    const bool silent = silent_driver(SDL_GetCurrentAudioDriver());
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (silent) return nullptr;
     return std::make_unique<SdlTone>();
 }
 

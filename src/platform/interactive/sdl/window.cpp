@@ -1,11 +1,17 @@
 // Graphics in an SDL2 window: display memory through the DAC at the mode's resolution,
-// scaled to the 4:3 shape of a monitor, presented at the emulated refresh when it changed.
+// scaled to the 4:3 shape of a monitor, presented at the emulated refresh when what it
+// shows changed: the visible pixels, or a DAC register that one of them uses.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <utility>
 #include <vector>
 
 #include "platform/interactive/display_parts.h"
@@ -22,6 +28,7 @@ constexpr double kStillEventPeriod = 0.04;  // keys still arrive well within a g
 // A closed window gives Return again whenever the last one was taken and the program is
 // still in graphics: the first may only have interrupted a drawing, a pause or the settle.
 constexpr double kReturnRepeat = 0.5;
+constexpr double kNever = std::numeric_limits<double>::infinity();
 
 // A keystroke in the window as the PC keyboard gives it; false for keys it does not
 // give (modifiers alone) and for characters, which arrive as text input.
@@ -114,7 +121,7 @@ public:
             }
             return;
         }
-        if (now < next_events_ - 1.0 || now >= next_events_) {
+        if (now < next_events_ - 1.0 || now >= next_events_ || events_waiting()) {
             const size_t before = keys.size();
             last_return_ = now;  // a close found now gives its first Return now
             pump_events(keys);
@@ -123,17 +130,42 @@ public:
             if (dismissed_) return;
         }
         if (now < next_frame_ - 1.0) next_frame_ = now;  // the clock went back (midnight)
-        if (now < next_frame_) return;
+        if (now < next_frame_) {
+            frame_due_ = true;
+            return;
+        }
+        frame_due_ = false;
         double period = 1.0 / (adapter.refresh_hz() > 1.0 ? adapter.refresh_hz() : 60.0);
         if (now - last_change_ > kStillAfter) period = kStillPeriod;
         next_frame_ = (now - next_frame_ < period) ? next_frame_ + period : now + period;
-        if (take_picture(adapter)) {
+        const bool pixels = take_picture(adapter);
+        if (pixels) note_colours_in_use();
+        if (pixels || colours_changed(adapter)) {
             convert(adapter);
             repaint_ = true;
             last_change_ = now;
         }
         if (repaint_) present();
     }
+
+    void catch_up(const Adapter& adapter, double now, std::deque<Key>& keys) override {
+        if (!frame_due_) return;
+        next_frame_ = now;
+        update(adapter, now, keys);
+    }
+
+    double next_due(double now) override {
+        if (window_ == nullptr) return kNever;
+        if (dismissed_) return last_return_ + kReturnRepeat;
+        // Events the display server sent while the picture was presented wait in a queue
+        // that the descriptor does not show.
+        SDL_PumpEvents();
+        if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return now;
+        if (frame_due_ || repaint_) return next_frame_;
+        return events_fd_ >= 0 ? kNever : next_events_;
+    }
+
+    int event_fd() const override { return window_ != nullptr ? events_fd_ : -1; }
 
     bool beep() override { return beeper_.beep(); }
 
@@ -161,6 +193,11 @@ private:
                 return false;
             }
             SDL_RaiseWindow(window_);
+            SDL_SysWMinfo info;
+            SDL_VERSION(&info.version);
+            events_fd_ = -1;
+            if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11)
+                events_fd_ = ConnectionNumber(info.info.x11.display);
         } else if (!fullscreen_) {
             SDL_Rect usable{0, 0, 1024, 768};
             SDL_GetDisplayUsableBounds(0, &usable);
@@ -178,7 +215,7 @@ private:
         width_ = width;
         height_ = height;
         shadow_.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
-        shown_generation_ = adapter.generation() - 1;  // draw the first frame whatever it holds
+        fresh_ = true;  // draw the first frame whatever it holds
         next_frame_ = 0.0;
         last_change_ = 0.0;
         return true;
@@ -239,14 +276,21 @@ private:
         if (window_ != nullptr) SDL_HideWindow(window_);
     }
 
-    // Copies the visible area when it or the DAC changed since the last frame.
+    // The display server has events that update() has not taken yet.
+    bool events_waiting() const {
+        if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return true;
+        if (events_fd_ < 0) return false;
+        pollfd p{events_fd_, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
+
+    // Copies the visible area when it changed since the last frame (or the window is new).
     bool take_picture(const Adapter& adapter) {
         const uint8_t* memory = adapter.display_memory();
         const size_t size = adapter.display_memory_size();
         const size_t stride = adapter.bytes_per_line();
         const size_t w = static_cast<size_t>(width_);
-        bool changed = adapter.generation() != shown_generation_;
-        shown_generation_ = adapter.generation();
+        bool changed = std::exchange(fresh_, false);
         for (size_t y = 0; y < static_cast<size_t>(height_); ++y) {
             uint8_t* shadow = shadow_.data() + y * w;
             size_t at = y * stride;
@@ -259,8 +303,23 @@ private:
         return changed;
     }
 
+    // The colour indices the picture uses: a DAC change elsewhere changes nothing shown.
+    void note_colours_in_use() {
+        in_use_.fill(false);
+        for (uint8_t v : shadow_) in_use_[v] = true;
+    }
+
+    bool colours_changed(const Adapter& adapter) const {
+        for (int i = 0; i < 256; ++i) {
+            if (in_use_[static_cast<size_t>(i)] &&
+                shown_colours_[static_cast<size_t>(i)] != (0xFF000000u | adapter.colour(static_cast<uint8_t>(i))))
+                return true;
+        }
+        return false;
+    }
+
     void convert(const Adapter& adapter) {
-        uint32_t colours[256];
+        uint32_t* colours = shown_colours_.data();
         for (int i = 0; i < 256; ++i)
             colours[i] = 0xFF000000u | adapter.colour(static_cast<uint8_t>(i));
         void* pixels = nullptr;
@@ -293,7 +352,11 @@ private:
     uint16_t mode_ = 0;
     int width_ = 0, height_ = 0;
     std::vector<uint8_t> shadow_;  // the visible area as last presented, width_ x height_
-    uint64_t shown_generation_ = 0;
+    std::array<bool, 256> in_use_{};            // the colour indices shadow_ holds
+    std::array<uint32_t, 256> shown_colours_{};  // the DAC as last presented, 0xAARRGGBB
+    bool fresh_ = false;      // a new window: the first frame is drawn whatever it holds
+    bool frame_due_ = false;  // an update came before the next frame's time
+    int events_fd_ = -1;      // the connection to the X server, -1 elsewhere
     double next_frame_ = 0.0, next_events_ = 0.0;
     double last_change_ = 0.0;  // when the picture last changed or a key was typed
     bool repaint_ = false;
