@@ -231,8 +231,9 @@ TEST(TerminalMachine, ModesAreRestoredOnEveryEnding) {
 
 // In the child: a small job-control shell. The program runs as the terminal's foreground
 // process group (a stop is then not discarded as for an orphaned group); the shell says
-// "<stopped PID>" when it stops and exits with its status.
-int job_shell(const std::string& dir) {
+// "<stopped PID>" when it stops and exits with its status. With `out`, the program's
+// standard output goes to that file and no window can open: no line editor then.
+int job_shell(const std::string& dir, const std::string& out = "") {
     const pid_t job = fork();
     if (job == 0) {
         setpgid(0, 0);
@@ -240,6 +241,12 @@ int job_shell(const std::string& dir) {
         tcsetpgrp(0, getpid());
         signal(SIGTTOU, SIG_DFL);
         setenv("TEMP", dir.c_str(), 1);
+        if (!out.empty()) {
+            for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) unsetenv(name);
+            if (!std::freopen(out.c_str(), "w", stdout)) _exit(126);
+            execl(PALIMAR_BINARY, "palimar", static_cast<char*>(nullptr));
+            _exit(127);
+        }
         execl(PALIMAR_BINARY, "palimar", "--display", "terminal", static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -437,6 +444,49 @@ TEST(TerminalMachine, LineTypedAheadIsEchoedThroughTheFilter) {
         const auto b = static_cast<unsigned char>(ch);
         EXPECT_FALSE(b == 0x1b || (b >= 0x80 && b <= 0x9f)) << "byte " << int(b) << " in " << text;
     }
+}
+
+// Ctrl-Z while a name is typed in the terminal's own line mode (standard output not a
+// terminal, so no line editor): the shell's modes while stopped, the line mode again on
+// resume, the rest of the line echoed and read.
+TEST(TerminalMachine, CtrlZWhileTypingInTheTerminalsLineModeResumesInIt) {
+    const support::TempDir temp("palimar-cooked");
+    ASSERT_FALSE(temp.path.empty());
+    const std::string out = temp.path + "/out.txt";
+    Terminal t;
+    ASSERT_TRUE(t.open(24, 80) && t.start([&] { return job_shell(temp.path, out); }));
+    // The program's text goes to the file: each answer once its question is there.
+    size_t at = 0;
+    auto reach = [&](const std::string& text) {
+        at = wait_in_file(t, out, text, at, 10);
+        return at != std::string::npos;
+    };
+    ASSERT_TRUE(reach("Is this OK (Y/N)? ")) << support::file_bytes(out);
+    t.type("n");
+    ASSERT_TRUE(reach("Press any key")) << support::file_bytes(out);
+    t.type(" ");
+    ASSERT_TRUE(reach("Current video mode") && reach("Press any key")) << support::file_bytes(out);
+    t.type(" ");
+    ASSERT_TRUE(reach("Filename: ")) << support::file_bytes(out);
+    const size_t from = t.output.size();
+    t.type("half");
+    ASSERT_TRUE(t.wait_for("half", 10, from)) << "not echoed: " << t.output.substr(from);
+    const support::TerminalModes typing = support::terminal_modes(t.slave);
+    const pid_t job = stop_with_ctrl_z(t);
+    ASSERT_GT(job, 0) << t.output;
+    EXPECT_EQ(support::terminal_modes(t.slave), support::fresh_terminal_modes()) << "stopped in the program's modes";
+    kill(job, SIGCONT);
+    // The program takes its modes back within a few milliseconds of the resume.
+    for (int i = 0; i < 6; ++i) {
+        t.read_some(50);
+        ASSERT_EQ(support::terminal_modes(t.slave), typing)
+            << "have " << support::show(support::terminal_modes(t.slave)) << ", want " << support::show(typing);
+    }
+    const size_t resumed = t.output.size();
+    t.type(" way\r");
+    EXPECT_TRUE(t.wait_for(" way", 10, resumed)) << "not echoed: " << t.output.substr(resumed);
+    EXPECT_TRUE(reach("File not found!")) << "the line was not read: " << support::file_bytes(out);
+    end_job(t, job);
 }
 
 // The last line of a log: the line that closes a file's record.
