@@ -380,8 +380,10 @@ inline void place_from_history(Decoding& p, KeyPoll& k, Loop& l, const uint8_t* 
     if (!goes_straight(row, n)) {
         // A string that runs past the end of a row whose rest goes straight into the
         // window: that part joins the pending run, which is written, and the string goes
-        // on at the next row (of the pass), as often as it crosses a row's end.
-        while (row.x >= row.fast_lo && row.image_right <= row.fast_hi && row.x + (n - 1) > row.image_right) {
+        // on at the next row (of the pass), as often as it crosses a row's end. A row with
+        // no column left (an image of width 0) has no such part: put_pixels takes it.
+        while (row.x >= row.fast_lo && row.x <= row.image_right && row.image_right <= row.fast_hi &&
+               row.x + (n - 1) > row.image_right) {
             const int part = row.image_right - row.x + 1;
             row.x += part;
             l.history.stream += static_cast<uint64_t>(part);

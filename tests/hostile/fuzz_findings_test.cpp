@@ -51,6 +51,38 @@ TEST(FuzzFindings, EndlessLoopOfImagesThatDrawNoCodeStillTakesAKey) {
     }
 }
 
+TEST(FuzzFindings, ZeroWidthImageWithStringsOfSeveralPixelsEnds) {
+    // No column at all: every pixel goes to the next row, and a string of several pixels
+    // never fits the rest of a row. The straight path's row split went round for ever.
+    struct Case {
+        const char* what;
+        uint16_t left;
+        bool interlaced;
+    };
+    const Case cases[] = {
+        {"at the screen's left edge", 0, false},
+        {"one column in", 1, false},
+        {"further in", 7, false},
+        {"interlaced", 3, true},
+    };
+    for (const Case& c : cases) {
+        support::GifBuilder b;
+        b.header().screen({.width = 8, .height = 8, .global_table = true, .bits_per_pixel = 2})
+            .color_table(support::gray_table(2))
+            .descriptor({.left = c.left, .width = 0, .height = 4, .interlaced = c.interlaced})
+            .image_data(support::Bytes(32, 1))
+            .trailer();
+        support::PalimarRun run;
+        run.files = {{"t.gif", b.str()}};
+        run.input = kInput;
+        run.timeout_seconds = 20;
+        const support::PalimarResult r = support::run_palimar(run);
+        ASSERT_FALSE(r.timed_out) << c.what << ": hung";
+        EXPECT_EQ(r.status, 0) << c.what;
+        EXPECT_TRUE(r.out.ends_with("\nEOJ\n")) << c.what << "\n" << r.out;
+    }
+}
+
 TEST(FuzzFindings, MinimisedInputsEndAtThePrompt) {
     const fs::path dir = fs::path(PALIMAR_SOURCE_DIR) / "tests" / "fuzz_regressions";
     ASSERT_TRUE(fs::is_directory(dir)) << dir;
