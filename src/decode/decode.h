@@ -10,6 +10,9 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "gif/gif.h"
 #include "platform/machine.h"
@@ -171,9 +174,24 @@ inline void copy_opaque_word(uint8_t* to, const uint8_t* from, uint8_t t) {
 }
 
 // Copies n bytes to where they do not overlap their source, leaving out those equal to
-// t: their bytes of `to` keep what they hold. A word at a time; the last word may
-// overlap the one before, which gives the same bytes again.
+// t: their bytes of `to` keep what they hold. Sixteen bytes (SSE2) or a word at a time;
+// the last block may overlap the one before, which gives the same bytes again.
 inline void copy_opaque(uint8_t* to, const uint8_t* from, size_t n, uint8_t t) {
+#if defined(__SSE2__)
+    if (n >= 16) {
+        const __m128i tt = _mm_set1_epi8(static_cast<char>(t));
+        auto block = [tt](uint8_t* d, const uint8_t* f) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f));
+            const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+            const __m128i left_out = _mm_cmpeq_epi8(v, tt);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                             _mm_or_si128(_mm_and_si128(left_out, old), _mm_andnot_si128(left_out, v)));
+        };
+        for (size_t i = 0; i + 16 <= n; i += 16) block(to + i, from + i);
+        if (n % 16 != 0) block(to + n - 16, from + n - 16);
+        return;
+    }
+#endif
     if (n >= 8) {
         for (size_t i = 0; i + 8 <= n; i += 8) copy_opaque_word<uint64_t>(to + i, from + i, t);
         if (n % 8 != 0) copy_opaque_word<uint64_t>(to + n - 8, from + n - 8, t);
