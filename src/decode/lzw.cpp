@@ -433,21 +433,31 @@ inline void short_path(Decoding& p, KeyPoll& k, Loop& l, int code, StringRef s, 
 
 // ---- the fast loop -------------------------------------------------------------------
 
+// A string the fast loop has taken but not placed: the n pixels at `from` in the history,
+// copied to the slot (n = 0: none).
+struct Unplaced {
+    const uint8_t* from = nullptr;
+    int n = 0;
+};
+
 // The codes the short path takes in the common case, in a loop of its own whose values
-// stay in registers: codes whose strings the history holds and that go straight into the
-// window before the row's straight columns end, while the current sub-block holds eight
-// more bytes, the history needs no new lap, the keyboard's quiet polls last and the next
-// entry neither widens the codes nor fills the table. It stops before the first code that
-// needs anything else, which the code loop then takes as it takes every code; each code
-// it takes ends exactly as short_path and a quiet key poll would leave it.
-void fast_codes(Decoding& p, KeyPoll& k, Loop& l) {
+// stay in registers: codes whose strings the history holds, while the current sub-block
+// holds eight more bytes, the history needs no new lap, the keyboard's quiet polls last
+// and the next entry neither widens the codes nor fills the table. A string that goes
+// straight into the row joins the pending run; the first one that does not (at the row's
+// end) ends the loop with all but its placement done, which the code loop then does as
+// the short path does. The loop stops before the first code that needs anything else,
+// which the code loop takes as it takes every code. Each code ends exactly as short_path
+// and a quiet key poll would leave it.
+Unplaced fast_codes(Decoding& p, KeyPoll& k, Loop& l) {
     Previous& prev = l.prev;
     RowWriter& row = l.row;
-    if (prev.old_code == kNoCode || row.x < row.fast_lo) return;
+    Unplaced unplaced;
+    if (prev.old_code == kNoCode || row.x < row.fast_lo || row.x > row.fast_hi) return unplaced;
     Codes& c = l.codes;
     const int last_entry = std::min(c.grow_at - 1, kFullTable);
     int64_t budget = std::min<int64_t>(k.quiet, last_entry - c.next_code);
-    if (budget <= 0) return;
+    if (budget <= 0) return unplaced;
     const int64_t start_budget = budget;
 
     const uint8_t* const block = p.block.block_data.data();
@@ -478,8 +488,7 @@ void fast_codes(Decoding& p, KeyPoll& k, Loop& l) {
         const StringRef s = code == next_code ? grown : z.string_of[static_cast<size_t>(code)];
         const int n = length_of(s);
         const uint64_t from_position = position_of(s);
-        if (code > next_code || stream - from_position > static_cast<uint64_t>(kHistory - kHistorySlack - n) ||
-            x + n > row_end)
+        if (code > next_code || stream - from_position > static_cast<uint64_t>(kHistory - kHistorySlack - n))
             break;
         r.bits >>= code_size;
         r.count -= code_size;
@@ -500,9 +509,13 @@ void fast_codes(Decoding& p, KeyPoll& k, Loop& l) {
         old_code = code;
         first_pixel = pixel;
         grown = string_ref(n + 1, stream);
+        --budget;
+        if (x + n > row_end) {
+            unplaced = {from, n};
+            break;
+        }
         x += n;
         stream += static_cast<uint64_t>(n);
-        --budget;
     }
     l.reader = r;
     c.next_code = next_code;
@@ -512,6 +525,7 @@ void fast_codes(Decoding& p, KeyPoll& k, Loop& l) {
     prev.first_pixel = first_pixel;
     prev.grown = grown;
     k.quiet -= start_budget - budget;
+    return unplaced;
 }
 
 // Makes the string of a table code of known length in the slot: copied from where it was
@@ -633,7 +647,11 @@ Ending code_loop(Decoding& p) {
     KeyPoll k{p.place.machine, p.place.machine.take_quiet_polls()};
     Ending ending = Ending::EndCode;
     for (;;) {
-        fast_codes(p, k, l);
+        const Unplaced u = fast_codes(p, k, l);
+        if (u.n > 0) {  // its key poll is counted
+            place_from_history(p, k, l, u.from, u.n);
+            continue;
+        }
         const int code = take_code(p, l.reader, l.codes);
         if (code < 0) {
             ending = Ending::Terminator;
