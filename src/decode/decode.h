@@ -50,8 +50,11 @@ struct LzwState {
     std::array<uint16_t, kMaxString> pixel_stack{};
     // The pixels decoded last, by stream position (the count of pixels kept so far, never
     // reset), so that a table code's string is copied from where it was made rather than
-    // followed along its chain.
-    std::array<uint8_t, kHistory + kHistorySlack> history{};
+    // followed along its chain. Left as the allocation gives it: a pixel is only taken
+    // from where a string was written (the copies' slack may read past it, and writes what
+    // it read into the slack of the next slot, which the next string overwrites), so the
+    // megabyte costs no clearing when a program is made.
+    std::array<uint8_t, kHistory + kHistorySlack> history;
     // For each table code: its string's length and where it starts in the history, packed
     // (the code loop's string references).
     std::array<uint64_t, kTableSize> string_of{};

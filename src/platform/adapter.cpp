@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <utility>
 
 #include "platform/adapter_profiles.h"
 
@@ -92,21 +94,75 @@ void fill_mode_info(const AdapterMode& md, uint32_t memory_bytes, uint8_t* b) {
 }
 
 // Memory that starts as zeros without being written: its pages are only touched when they
-// are first used, so an adapter costs little to make.
+// are first used, so an adapter costs little to make. The bytes [begin, end) may have been
+// written; the rest still holds zeros. An adapter that goes clears what was written and
+// leaves the block for the next adapter that needs one of its size (the tests and the
+// fuzzer make thousands).
 class ZeroedBytes {
 public:
-    explicit ZeroedBytes(size_t size)
-        : bytes_(static_cast<uint8_t*>(std::calloc(size, 1))), size_(size) {
+    explicit ZeroedBytes(size_t size) : size_(size) {
+        std::lock_guard<std::mutex> lock(spare_lock());
+        auto& spares = spare_blocks();
+        for (auto it = spares.begin(); it != spares.end(); ++it) {
+            if (it->size == size) {
+                bytes_ = std::exchange(it->bytes, nullptr);
+                spares.erase(it);
+                return;
+            }
+        }
+        bytes_ = static_cast<uint8_t*>(std::calloc(size, 1));
         if (bytes_ == nullptr) throw std::bad_alloc();
     }
-    ~ZeroedBytes() { std::free(bytes_); }
+    ~ZeroedBytes() {
+        if (bytes_ == nullptr) return;
+        clear();
+        std::lock_guard<std::mutex> lock(spare_lock());
+        auto& spares = spare_blocks();
+        if (spares.size() < kSpares) spares.push_back(Spare{bytes_, size_});
+        else std::free(bytes_);
+    }
     ZeroedBytes(const ZeroedBytes&) = delete;
     ZeroedBytes& operator=(const ZeroedBytes&) = delete;
     uint8_t* data() const { return bytes_; }
     size_t size() const { return size_; }
+    // Bytes from..to may be written from now on.
+    void may_write(size_t from, size_t to) const {
+        if (to <= from) return;
+        if (written_end_ <= written_begin_) {
+            written_begin_ = from;
+            written_end_ = to;
+        } else {
+            written_begin_ = std::min(written_begin_, from);
+            written_end_ = std::max(written_end_, to);
+        }
+    }
+    // Clears what was written.
+    void clear() {
+        if (written_end_ > written_begin_) std::memset(bytes_ + written_begin_, 0, written_end_ - written_begin_);
+        written_begin_ = written_end_ = 0;
+    }
 
 private:
-    uint8_t* bytes_;
+    mutable size_t written_begin_ = 0, written_end_ = 0;  // the bytes that may have been written
+
+    struct Spare {
+        uint8_t* bytes = nullptr;
+        size_t size = 0;
+    };
+    using Spares = std::vector<Spare>;
+    static constexpr size_t kSpares = 4;
+    static std::mutex& spare_lock() {
+        static std::mutex m;
+        return m;
+    }
+    // Kept until the process ends (a block of each of a few sizes), also for adapters
+    // that go after the static objects.
+    static Spares& spare_blocks() {
+        static Spares* spares = new Spares;
+        return *spares;
+    }
+
+    uint8_t* bytes_ = nullptr;
     size_t size_;
 };
 
@@ -115,11 +171,10 @@ private:
 struct AdapterImpl {
     const AdapterProfile* profile = nullptr;
     ZeroedBytes conventional{kConventionalSize};
-    ZeroedBytes display;        // display memory plus the slack
+    // Display memory plus the slack. Where no pointer into it has been handed out since the
+    // last mode set cleared it, it holds zeros: a mode set clears only the rest.
+    ZeroedBytes display;
     uint32_t display_bytes = 0;  // display memory proper
-    // Display memory from here on holds zeros: no pointer into it has been handed out since
-    // the last mode set cleared it. A mode set clears only the bytes before it.
-    size_t written_end = 0;
 
     explicit AdapterImpl(const AdapterProfile& p)
         : profile(&p), display(size_t{p.memory_bytes} + kSlack), display_bytes(p.memory_bytes) {}
@@ -153,6 +208,7 @@ Adapter::Adapter(std::string_view profile)
 
     // The ROM: the OEM string and the mode list that function 00h points to.
     uint8_t* rom = s.conventional.data() + uint32_t{kRomSegment} * 16;
+    s.conventional.may_write(uint32_t{kRomSegment} * 16, uint32_t{kRomSegment} * 16 + 0x10000);
     const char oem[] = "Palimar emulated SVGA";
     std::memcpy(rom + kOemStringOffset, oem, sizeof oem);
     uint8_t* list = rom + kModeListOffset;
@@ -179,8 +235,7 @@ static void enter_mode(AdapterImpl& s, uint16_t mode, const AdapterMode* vbe, bo
     s.vbe_mode = vbe;
     s.window_position = {0, 0};
     if (!keep_memory) {
-        std::memset(s.display.data(), 0, s.written_end);
-        s.written_end = 0;
+        s.display.clear();
     }
     s.dac = s.default_palette;
     ++s.generation;
@@ -353,14 +408,16 @@ uint8_t* Adapter::real_memory(uint16_t segment, uint16_t offset) {
             const uint64_t start =
                 uint64_t{s.window_position[static_cast<size_t>(window)]} * md->WinGranularity * 1024;
             // The pointer reaches the end of its segment.
-            s.written_end = std::max<size_t>(s.written_end, std::min<size_t>(start + 0x10000, s.display.size()));
+            s.display.may_write(start + offset, std::min<size_t>(start + 0x10000, s.display.size()));
             return s.display.data() + start + offset;
         }
     } else if (segment == kDisplaySegment && s.mode == 0x13) {
-        s.written_end = std::max<size_t>(s.written_end, 0x10000);
+        s.display.may_write(offset, 0x10000);
         return s.display.data() + offset;
     }
-    return s.conventional.data() + uint32_t{segment} * 16 + offset;
+    const uint32_t base = uint32_t{segment} * 16;
+    s.conventional.may_write(base + offset, base + 0x10000);  // the pointer reaches the segment's end
+    return s.conventional.data() + base + offset;
 }
 
 bool Adapter::graphics() const {
@@ -387,7 +444,11 @@ uint32_t Adapter::bytes_per_line() const {
     return impl_->mode == 0x13 ? 320 : 160;
 }
 
-const uint8_t* Adapter::display_memory() const { return impl_->display.data(); }
+const uint8_t* Adapter::display_memory() const {
+    // Counted as written: a holder of the pointer might write through it.
+    impl_->display.may_write(0, impl_->display_bytes);
+    return impl_->display.data();
+}
 
 size_t Adapter::display_memory_size() const { return impl_->display_bytes; }
 

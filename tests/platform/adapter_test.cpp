@@ -314,6 +314,27 @@ TEST(Adapter, ClearingModeSetEmptiesAllThatWasWritten) {
     }
 }
 
+// A new adapter starts with every byte of its memory zero, whatever the adapters before it
+// wrote (their memory may be handed on).
+TEST(Adapter, NewAdapterStartsZeroed) {
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        {
+            Adapter a("classic");
+            call(a, 0x4F02, 0x101);
+            call(a, 0x4F05, 0, 0, 63);
+            a.real_memory(0xA000, 0)[0xFFFF] = 0xAB;
+            a.real_memory(0x9000, 0x10)[0] = 0xCD;
+            const_cast<uint8_t*>(a.display_memory())[5] = 0xEF;  // through the reader's pointer
+        }
+        Adapter b("classic");
+        size_t nonzero = 0;
+        for (size_t i = 0; i < b.display_memory_size(); ++i) nonzero += b.display_memory()[i] != 0;
+        EXPECT_EQ(nonzero, 0u);
+        EXPECT_EQ(b.real_memory(0x9000, 0x10)[0], 0);
+    }
+}
+
 // A mode set that enters a text mode empties the text screen, once, as it empties display
 // memory; entering a graphics mode, or keeping memory, leaves the text screen alone.
 TEST(Adapter, SettingATextModeClearsTheTextScreen) {
