@@ -1,9 +1,11 @@
 // The real program with --display terminal on a pseudo-terminal: transparent.gif comes
-// out in half-block cells of its colours on the alternate screen, and after Return the
+// out in character cells of its colours on the alternate screen, and after Return the
 // text screen, the cursor and the colours are as they were before the picture, until the
 // text mode's screen is cleared into the scrollback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "display/display_support.h"
@@ -20,10 +22,11 @@ constexpr int kRows = 24, kCols = 80;
 using display_test::hex;
 using display_test::shown;
 
-TEST(TerminalEndToEnd, PictureInHalfBlocksAndTheTextScreenComesBack) {
+TEST(TerminalEndToEnd, PictureInCellsAndTheTextScreenComesBack) {
     support::Pty term;
     if (!term.open(kRows, kCols)) GTEST_SKIP() << "no pseudo-terminals";
-    ASSERT_TRUE(term.spawn({PALIMAR_BINARY, "--display", "terminal"}, {"DISPLAY="}, PALIMAR_SOURCE_DIR));
+    ASSERT_TRUE(term.spawn({PALIMAR_BINARY, "--display", "terminal"},
+                           {"DISPLAY=", "TERM=xterm-256color", "COLORTERM=truecolor"}, PALIMAR_SOURCE_DIR));
     std::string why;
     ASSERT_TRUE(display_test::open_sample(term, "transparent.gif", why)) << why;
     ASSERT_TRUE(term.wait_for("\x1b[?1049h", 20)) << "graphics never left the text screen";
@@ -32,30 +35,51 @@ TEST(TerminalEndToEnd, PictureInHalfBlocksAndTheTextScreenComesBack) {
     screen.feed(term.output.substr(0, enter));
     const vt::Screen before = screen;
 
-    // The screen of 80 x 24 cells holds the picture 64 cells wide, from column 8, each
-    // cell two picture rows sampled at the middle of each half.
+    // The screen of 80 x 24 cells holds the picture 64 cells wide, from column 8: 5 x 8 1/3
+    // pixels a cell. A cell whose pixels, and the two beyond on every side that the scaling
+    // filter reaches, are all of one colour shows that colour; the cells beside the picture
+    // are blank.
     const support::Bytes table = samples::transparent_table();
-    auto want = [&](int col, int half_row) {
-        int x = (2 * (col - 8) + 1) * 320 / 128, y = (2 * half_row + 1) * 200 / 96;
+    auto colour = [&](int x, int y) {
         int index = samples::transparent_rings(x, y);
         if (index == 3) index = samples::transparent_board(x, y);
         return shown(table, index);
     };
+    // The one colour of the cell's pixels and their surroundings, or false.
+    auto flat = [&](int col, int row, uint32_t& c) {
+        const int x0 = (col - 8) * 5 - 2, x1 = (col - 7) * 5 + 2;
+        const int y0 = row * 200 / 24 - 2, y1 = ((row + 1) * 200 + 23) / 24 + 2;
+        c = colour(std::clamp(x0, 0, 319), std::clamp(y0, 0, 199));
+        for (int y = std::max(y0, 0); y < std::min(y1, 200); ++y)
+            for (int x = std::max(x0, 0); x < std::min(x1, 320); ++x)
+                if (colour(x, y) != c) return false;
+        return true;
+    };
+    auto near = [](uint32_t a, uint32_t b) {
+        for (int shift : {16, 8, 0})
+            if (std::abs(int(a >> shift & 255) - int(b >> shift & 255)) > 4) return false;
+        return true;
+    };
     // The cells that differ from the picture; the first of them described in `first`.
     std::string first;
+    int flat_cells = 0;
     auto wrong_cells = [&] {
         int wrong = 0;
+        flat_cells = 0;
         for (int row = 0; row < kRows; ++row) {
             for (int col = 0; col < kCols; ++col) {
                 const vt::Cell& cell = screen.at(row, col);
-                bool inside = col >= 8 && col < 72;
-                bool ok = inside ? cell.text == "\u2580" && cell.fg == want(col, 2 * row) &&
-                                       cell.bg == want(col, 2 * row + 1)
-                                 : cell.text == " " && cell.bg == vt::kDefault;
+                const bool inside = col >= 8 && col < 72;
+                uint32_t want = 0;
+                if (inside && !flat(col, row, want)) continue;
+                flat_cells += inside;
+                const bool ok = inside ? (cell.text == " " ? near(cell.bg, want)
+                                                           : near(cell.fg, want) && near(cell.bg, want))
+                                       : cell.text == " " && cell.bg == vt::kDefault;
                 if (!ok && wrong++ == 0) {
                     first = "cell " + std::to_string(row) + "," + std::to_string(col) + ": have \"" +
                             cell.text + "\" " + hex(cell.fg) + "/" + hex(cell.bg) + ", want " +
-                            (inside ? hex(want(col, 2 * row)) + "/" + hex(want(col, 2 * row + 1)) : "blank");
+                            (inside ? hex(want) : "blank");
                 }
             }
         }
@@ -74,6 +98,8 @@ TEST(TerminalEndToEnd, PictureInHalfBlocksAndTheTextScreenComesBack) {
     ASSERT_TRUE(screen.alt_active);
     EXPECT_FALSE(screen.cursor_visible) << "the cursor shows over the picture";
     EXPECT_EQ(wrong, 0) << first;
+    EXPECT_GT(flat_cells, 64 * 24 / 8) << "too few cells of one colour to judge the picture by";
+    EXPECT_NE(term.output.find("\x1b[38;2;", enter), std::string::npos) << "no 24-bit colour";
 
     // Return after the beep (the bell, where there is no sound device): a key that comes as
     // the picture completes is taken as interrupting it.
@@ -126,7 +152,7 @@ TEST(TerminalEndToEnd, ReturnTypedDuringTheFadeIsDropped) {
     if (!term.open(kRows, kCols)) GTEST_SKIP() << "no pseudo-terminals";
     // No sound device: the beep is the terminal's bell, which says the display is complete.
     ASSERT_TRUE(term.spawn({PALIMAR_BINARY, "--display", "terminal"},
-                           {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_AUDIODRIVER=none-here"}, dir.path));
+                           {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_AUDIODRIVER=none-here", "TERM=xterm-256color"}, dir.path));
     std::string why;
     ASSERT_TRUE(display_test::open_sample(term, "fade.gif", why)) << why;
     ASSERT_TRUE(term.wait_for("\x1b[?1049h", 20)) << "no graphics";

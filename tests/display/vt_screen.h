@@ -1,6 +1,6 @@
 // A small model of a terminal for the display tests: the main and the alternate screen,
-// the main screen's scrollback, the cursor and its visibility, 24-bit colours; fed with
-// what the program wrote.
+// the main screen's scrollback, the cursor and its visibility, 24-bit, 256 and 16 colours
+// (as xterm shows them); fed with what the program wrote.
 #pragma once
 
 #include <algorithm>
@@ -168,6 +168,18 @@ private:
         return j + 1;
     }
 
+    // The colours of xterm's 256-colour palette: 16 system colours, a 6 x 6 x 6 cube, 24 greys.
+    static uint32_t xterm_colour(int i) {
+        static const uint32_t kSystem[16] = {0x000000, 0xcd0000, 0x00cd00, 0xcdcd00, 0x0000ee, 0xcd00cd,
+                                             0x00cdcd, 0xe5e5e5, 0x7f7f7f, 0xff0000, 0x00ff00, 0xffff00,
+                                             0x5c5cff, 0xff00ff, 0x00ffff, 0xffffff};
+        if (i < 16) return kSystem[i & 15];
+        if (i >= 232) return uint32_t(8 + 10 * (i - 232)) * 0x010101u;
+        const int levels[6] = {0, 95, 135, 175, 215, 255};
+        const int c = i - 16;
+        return uint32_t(levels[c / 36]) << 16 | uint32_t(levels[c / 6 % 6]) << 8 | uint32_t(levels[c % 6]);
+    }
+
     void sgr(const std::vector<int>& p) {
         for (size_t k = 0; k < p.size(); ++k) {
             if (p[k] == 0) fg = bg = kDefault;
@@ -178,6 +190,14 @@ private:
                 (p[k] == 38 ? fg : bg) = c;
                 k += 4;
             }
+            else if ((p[k] == 38 || p[k] == 48) && k + 2 < p.size() && p[k + 1] == 5) {
+                (p[k] == 38 ? fg : bg) = xterm_colour(p[k + 2]);
+                k += 2;
+            }
+            else if (p[k] >= 30 && p[k] <= 37) fg = xterm_colour(p[k] - 30);
+            else if (p[k] >= 90 && p[k] <= 97) fg = xterm_colour(p[k] - 90 + 8);
+            else if (p[k] >= 40 && p[k] <= 47) bg = xterm_colour(p[k] - 40);
+            else if (p[k] >= 100 && p[k] <= 107) bg = xterm_colour(p[k] - 100 + 8);
         }
     }
 };

@@ -24,17 +24,18 @@ const std::string kSeparator =
     " - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - -";
 
 // An endless animation of two frames a tenth of a second apart: mostly paused. Colour 1
-// shows on the terminal as 203;101;48, colour 3 as 40;223;121 (the DAC's six bits widened).
+// shows on the terminal as 203;101;48, colour 3 as 40;223;121 (the DAC's six bits widened)
+// in the cells wholly inside the frames.
 const char kFirstColour[] = "2;203;101;48m";
 const char kSecondColour[] = "2;40;223;121m";
 
 std::string slow_endless_animation() {
     support::GifBuilder b;
-    b.header().screen({.width = 16, .height = 8, .global_table = true, .bits_per_pixel = 2})
+    b.header().screen({.width = 64, .height = 48, .global_table = true, .bits_per_pixel = 2})
         .color_table({0, 0, 0, 200, 100, 50, 0, 0, 0, 40, 220, 120}).netscape_loop(0);
     for (uint8_t colour : {1, 3}) {
         b.graphic_control({.delay = 10});
-        b.image({.width = 16, .height = 8}, support::Bytes(16 * 8, colour));
+        b.image({.width = 64, .height = 48}, support::Bytes(64 * 48, colour));
     }
     b.trailer();
     return b.str();
@@ -75,6 +76,8 @@ TEST(InteractiveExits, SignalWhileAnimatingOrFadingClosesTheLogAndRestoresTheTer
             setenv("TEMP", temp.c_str(), 1);
             const rlimit no_core{0, 0};  // the deaths below would leave core files
             setrlimit(RLIMIT_CORE, &no_core);
+            setenv("TERM", "xterm-256color", 1);  // 24-bit colour, whose sequences the test looks for
+            setenv("COLORTERM", "truecolor", 1);
             execl(PALIMAR_BINARY, "palimar", "--display", "terminal", static_cast<char*>(nullptr));
             return 127;
         })) << "no pseudo-terminal";

@@ -1,12 +1,17 @@
-// Graphics in the terminal: half-block characters in 24-bit colour on the alternate
-// screen, two picture rows per character cell.
+// Graphics in the terminal through libchafa, on the alternate screen: character cells
+// with symbols chosen for the picture (half blocks, quadrants, sextants where the terminal
+// draws them) in the colours the terminal has, or sixel or kitty images where it speaks them.
+#include <chafa.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,22 +22,78 @@
 namespace platform {
 namespace {
 
-constexpr uint32_t kNoColour = 0xFFFFFFFFu;  // a cell never drawn
 // After this long without a change the picture is looked at only every kStillPeriod.
 constexpr double kStillAfter = 1.0;
 constexpr double kStillPeriod = 0.1;
+// The fastest the terminal is redrawn: symbols need the picture fitted to every cell, and
+// an image is the whole picture again.
+constexpr double kSymbolPeriod = 1.0 / 30;
+constexpr double kImagePeriod = 1.0 / 10;
+// A cell as tall as two square pixels, where the terminal does not say its pixel size.
+constexpr int kCellWidth = 10, kCellHeight = 20;
 
-void append_colour(std::string& out, const char* which, uint32_t rgb) {
+bool contains(const char* text, const char* part) { return text != nullptr && std::strstr(text, part) != nullptr; }
+
+// One character cell as drawn: its symbol and the two colours (packed RGB or an index;
+// -1 the terminal's default).
+constexpr int32_t kNeverDrawn = -2;
+constexpr int32_t kUnseen = -3;  // the colour of a blank's foreground or a full block's background
+struct Cell {
+    uint32_t symbol = 0;
+    int32_t fg = kNeverDrawn, bg = kNeverDrawn;
+    bool operator==(const Cell&) const = default;
+};
+constexpr uint32_t kBlank = 0x20, kFullBlock = 0x2588;
+
+// An SGR colour: 24-bit, one of the 256 or one of the 16; `ground` 38 or 48.
+void append_colour(std::string& out, int ground, int32_t colour, TerminalGraphics::Colours depth) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "\x1b[%s;2;%u;%u;%um", which, (rgb >> 16) & 255,
-                  (rgb >> 8) & 255, rgb & 255);
+    if (colour < 0) {
+        std::snprintf(buf, sizeof buf, "\x1b[%dm", ground + 1);  // 39 / 49: the default
+    } else if (depth == TerminalGraphics::Colours::Direct) {
+        const auto c = static_cast<uint32_t>(colour);
+        std::snprintf(buf, sizeof buf, "\x1b[%d;2;%u;%u;%um", ground, (c >> 16) & 255, (c >> 8) & 255, c & 255);
+    } else if (depth == TerminalGraphics::Colours::Indexed256) {
+        std::snprintf(buf, sizeof buf, "\x1b[%d;5;%dm", ground, colour & 255);
+    } else {
+        const int i = colour & 15, base = ground == 38 ? 30 : 40;
+        std::snprintf(buf, sizeof buf, "\x1b[%dm", i < 8 ? base + i : base + 60 + i - 8);
+    }
     out += buf;
+}
+
+void append_utf8(std::string& out, uint32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 63));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 63));
+        out += static_cast<char>(0x80 | (c & 63));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 63));
+        out += static_cast<char>(0x80 | ((c >> 6) & 63));
+        out += static_cast<char>(0x80 | (c & 63));
+    }
 }
 
 class TerminalDisplay final : public Display {
 public:
-    explicit TerminalDisplay(int fd) : fd_(fd) {}
-    ~TerminalDisplay() override { shutdown(); }
+    TerminalDisplay(int fd, const TerminalGraphics& graphics) : fd_(fd), graphics_(graphics) {
+        if (graphics_.pixels != TerminalGraphics::Pixels::Symbols) {
+            gchar** environment = g_get_environ();
+            term_ = chafa_term_db_detect(chafa_term_db_get_default(), environment);
+            g_strfreev(environment);
+        }
+    }
+    ~TerminalDisplay() override {
+        shutdown();
+        drop_canvas();
+        if (term_ != nullptr) chafa_term_info_unref(term_);
+    }
 
     void update(const Adapter& adapter, double now, std::deque<Key>&) override {
         if (!adapter.graphics()) {
@@ -43,7 +104,8 @@ public:
         if (now < next_frame_ - 1.0) next_frame_ = now;  // the clock went back (midnight)
         if (now < next_frame_) return;
         double period = 1.0 / (adapter.refresh_hz() > 1.0 ? adapter.refresh_hz() : 70.0);
-        if (now - last_change_ > kStillAfter) period = kStillPeriod;
+        period = std::max(period, images() ? kImagePeriod : kSymbolPeriod);
+        if (now - last_change_ > kStillAfter) period = std::max(period, kStillPeriod);
         next_frame_ = (now - next_frame_ < period) ? next_frame_ + period : now + period;
         if (draw(adapter)) last_change_ = now;
     }
@@ -58,83 +120,184 @@ public:
     void text_cursor(bool visible) override { cursor_visible_ = visible; }
 
 private:
+    bool images() const { return graphics_.pixels != TerminalGraphics::Pixels::Symbols && term_ != nullptr; }
+
     void enter() {
         write_all("\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J");
         active_ = true;
         set_emergency_alternate_screen(fd_);
         cells_.clear();
         cols_ = rows_ = 0;
+        shadow_.clear();
     }
 
     void leave() {
         if (!active_) return;
         set_emergency_alternate_screen(-1);
-        write_all(cursor_visible_ ? "\x1b[0m\x1b[2J\x1b[?1049l\x1b[?25h"
-                                  : "\x1b[0m\x1b[2J\x1b[?1049l");
+        std::string out = graphics_.pixels == TerminalGraphics::Pixels::Kitty ? "\x1b_Ga=d\x1b\\" : "";
+        out += cursor_visible_ ? "\x1b[0m\x1b[2J\x1b[?1049l\x1b[?25h" : "\x1b[0m\x1b[2J\x1b[?1049l";
+        write_all(out);
         active_ = false;
     }
 
-    // Samples the picture at the centre of each half cell and writes the cells whose
-    // colours changed since the last frame; false when none did.
+    void drop_canvas() {
+        if (canvas_ != nullptr) chafa_canvas_unref(canvas_);
+        canvas_ = nullptr;
+    }
+
+    // The canvas for a picture of w x h cells (of cell_w x cell_h pixels), made anew when
+    // the geometry changes.
+    void make_canvas(int w, int h, int cell_w, int cell_h) {
+        drop_canvas();
+        ChafaCanvasConfig* config = chafa_canvas_config_new();
+        chafa_canvas_config_set_geometry(config, w, h);
+        chafa_canvas_config_set_cell_geometry(config, cell_w, cell_h);
+        switch (graphics_.colours) {
+        case TerminalGraphics::Colours::Direct:
+            chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
+            break;
+        case TerminalGraphics::Colours::Indexed256:  // the 240 whose colours are fixed
+            chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_INDEXED_240);
+            break;
+        case TerminalGraphics::Colours::Indexed16:
+            chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_INDEXED_16);
+            break;
+        }
+        if (images()) {
+            chafa_canvas_config_set_pixel_mode(config, graphics_.pixels == TerminalGraphics::Pixels::Kitty
+                                                           ? CHAFA_PIXEL_MODE_KITTY
+                                                           : CHAFA_PIXEL_MODE_SIXELS);
+        } else {
+            ChafaSymbolMap* symbols = chafa_symbol_map_new();
+            auto tags = static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID |
+                                                     CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_QUAD);
+            if (graphics_.sextants) tags = static_cast<ChafaSymbolTags>(tags | CHAFA_SYMBOL_TAG_SEXTANT);
+            chafa_symbol_map_add_by_tags(symbols, tags);
+            chafa_canvas_config_set_symbol_map(config, symbols);
+            chafa_symbol_map_unref(symbols);
+        }
+        canvas_ = chafa_canvas_new(config);
+        chafa_canvas_config_unref(config);
+        canvas_w_ = w;
+        canvas_h_ = h;
+    }
+
+    // Copies the visible picture and the DAC when they changed since the last frame;
+    // false when nothing did.
+    bool take_picture(const Adapter& adapter) {
+        const size_t width = static_cast<size_t>(adapter.width()), height = static_cast<size_t>(adapter.height());
+        const uint8_t* memory = adapter.display_memory();
+        const size_t size = adapter.display_memory_size(), stride = adapter.bytes_per_line();
+        const size_t picture = width * height;
+        bool changed = shadow_.size() != picture + 768 || width != shadow_width_;
+        if (changed) shadow_.assign(picture + 768, 0);
+        shadow_width_ = width;
+        for (size_t y = 0; y < height; ++y) {
+            const size_t at = y * stride;
+            const size_t n = at < size ? std::min(width, size - at) : 0;
+            uint8_t* row = shadow_.data() + y * width;
+            if (n > 0 && std::memcmp(row, memory + at, n) != 0) {
+                std::memcpy(row, memory + at, n);
+                changed = true;
+            }
+        }
+        uint8_t* dac = shadow_.data() + picture;
+        if (std::memcmp(dac, adapter.dac(), 768) != 0) {
+            std::memcpy(dac, adapter.dac(), 768);
+            changed = true;
+        }
+        return changed;
+    }
+
+    // Fits the picture to the terminal's cells and writes what changed; false when nothing did.
     bool draw(const Adapter& adapter) {
-        int cols = 80, rows = 24;
+        int cols = 80, rows = 24, cell_w = kCellWidth, cell_h = kCellHeight;
         winsize ws{};
         if (ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
             cols = ws.ws_col;
             rows = ws.ws_row;
+            if (ws.ws_xpixel >= ws.ws_col && ws.ws_ypixel >= ws.ws_row) {
+                cell_w = ws.ws_xpixel / ws.ws_col;
+                cell_h = ws.ws_ypixel / ws.ws_row;
+            }
         }
         std::string out;
-        if (cols != cols_ || rows != rows_) {
+        const bool resized = cols != cols_ || rows != rows_;
+        if (resized) {
             cols_ = cols;
             rows_ = rows;
-            cells_.assign(static_cast<size_t>(cols) * static_cast<size_t>(rows) * 2, kNoColour);
+            cells_.assign(static_cast<size_t>(cols) * static_cast<size_t>(rows), Cell{});
             out += "\x1b[0m\x1b[2J";
         }
-        // Half cells are about square, so the 4:3 picture fits cols x 2*rows squares.
-        Placement p = place_picture(1, 1, cols, 2 * rows);
-        if (p.w <= 0 || p.h <= 0) return false;
+        if (!take_picture(adapter) && !resized) return false;
+        // The 4:3 picture in whole cells; an image keeps off the last row, where the
+        // terminal would scroll.
+        const int usable_rows = images() ? rows - 1 : rows;
+        Placement p = place_picture(1, 1, cols * cell_w, usable_rows * cell_h);
+        const int w = std::max(1, p.w / cell_w), h = std::max(1, (p.h + cell_h / 2) / cell_h);
+        const int left = (cols - w) / 2, top = (usable_rows - h) / 2;
+        if (canvas_ == nullptr || w != canvas_w_ || h != canvas_h_) make_canvas(w, h, cell_w, cell_h);
+        if (canvas_ == nullptr) return false;
         const int width = adapter.width(), height = adapter.height();
-        const uint8_t* memory = adapter.display_memory();
-        const size_t size = adapter.display_memory_size();
-        const size_t stride = adapter.bytes_per_line();
+        rgba_.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
         uint32_t colours[256];
         for (int i = 0; i < 256; ++i) colours[i] = adapter.colour(static_cast<uint8_t>(i));
-        const int top_cell = (rows - (p.h + 1) / 2) / 2;
-        auto sample = [&](int px, int py) -> uint32_t {
-            if (py >= p.h) return 0;
-            size_t sx = static_cast<size_t>((2 * px + 1) * width / (2 * p.w));
-            size_t sy = static_cast<size_t>((2 * py + 1) * height / (2 * p.h));
-            size_t at = sy * stride + sx;
-            return at < size ? colours[memory[at]] : 0;
-        };
-        uint32_t fg = kNoColour, bg = kNoColour;
-        for (int row = 0; row < (p.h + 1) / 2; ++row) {
-            bool positioned = false;
-            for (int col = 0; col < p.w; ++col) {
-                uint32_t top = sample(col, 2 * row), bottom = sample(col, 2 * row + 1);
-                size_t cell = (static_cast<size_t>(top_cell + row) * static_cast<size_t>(cols) +
-                               static_cast<size_t>(p.x + col)) * 2;
-                if (cells_[cell] == top && cells_[cell + 1] == bottom) {
-                    positioned = false;
-                    continue;
-                }
-                cells_[cell] = top;
-                cells_[cell + 1] = bottom;
-                if (!positioned) {
-                    char buf[32];
-                    std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", top_cell + row + 1, p.x + col + 1);
-                    out += buf;
-                    positioned = true;
-                }
-                if (top != fg) append_colour(out, "38", fg = top);
-                if (bottom != bg) append_colour(out, "48", bg = bottom);
-                out += "\xe2\x96\x80";  // U+2580 upper half block
-            }
+        uint8_t* to = rgba_.data();
+        for (size_t i = 0, n = static_cast<size_t>(width) * static_cast<size_t>(height); i < n; ++i, to += 4) {
+            const uint32_t c = colours[shadow_[i]];
+            to[0] = static_cast<uint8_t>(c >> 16);
+            to[1] = static_cast<uint8_t>(c >> 8);
+            to[2] = static_cast<uint8_t>(c);
+            to[3] = 255;
+        }
+        chafa_canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba_.data(), width, height, width * 4);
+        if (images()) {
+            GString* image = chafa_canvas_print(canvas_, term_);
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", top + 1, left + 1);
+            if (graphics_.pixels == TerminalGraphics::Pixels::Kitty) out += "\x1b_Ga=d\x1b\\";
+            out += buf;
+            out.append(image->str, image->len);
+            g_string_free(image, TRUE);
+        } else {
+            append_changed_cells(out, w, h, left, top);
         }
         if (out.empty()) return false;
         out += "\x1b[0m";
-        if (!write_all(out)) cells_.assign(cells_.size(), kNoColour);
+        if (!write_all(out)) cells_.assign(cells_.size(), Cell{});
         return true;
+    }
+
+    // The canvas's cells that differ from what the terminal shows.
+    void append_changed_cells(std::string& out, int w, int h, int left, int top) {
+        int32_t fg = kNeverDrawn, bg = kNeverDrawn;
+        for (int y = 0; y < h; ++y) {
+            bool positioned = false;
+            for (int x = 0; x < w; ++x) {
+                Cell cell;
+                cell.symbol = chafa_canvas_get_char_at(canvas_, x, y);
+                gint f = 0, b = 0;  // packed RGB in 24-bit colour, else the palette index
+                chafa_canvas_get_raw_colors_at(canvas_, x, y, &f, &b);
+                cell.fg = cell.symbol == kBlank ? kUnseen : f;
+                cell.bg = cell.symbol == kFullBlock ? kUnseen : b;
+                Cell& shown = cells_[static_cast<size_t>(top + y) * static_cast<size_t>(cols_) +
+                                     static_cast<size_t>(left + x)];
+                if (shown == cell) {
+                    positioned = false;
+                    continue;
+                }
+                shown = cell;
+                if (!positioned) {
+                    char buf[32];
+                    std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", top + y + 1, left + x + 1);
+                    out += buf;
+                    positioned = true;
+                }
+                if (cell.fg != fg && cell.fg != kUnseen) append_colour(out, 38, fg = cell.fg, graphics_.colours);
+                if (cell.bg != bg && cell.bg != kUnseen) append_colour(out, 48, bg = cell.bg, graphics_.colours);
+                append_utf8(out, cell.symbol);
+            }
+        }
     }
 
     // The terminal may share a non-blocking file description with the keyboard side.
@@ -155,19 +318,55 @@ private:
     }
 
     int fd_;
+    TerminalGraphics graphics_;
+    ChafaTermInfo* term_ = nullptr;  // the terminal's image sequences, for sixel and kitty
+    ChafaCanvas* canvas_ = nullptr;
+    int canvas_w_ = 0, canvas_h_ = 0;  // in cells
     Beeper beeper_;
     bool active_ = false;
     bool cursor_visible_ = true;
     double next_frame_ = 0.0;
     double last_change_ = 0.0;  // when a frame last changed a cell
     int cols_ = 0, rows_ = 0;
-    std::vector<uint32_t> cells_;  // per cell: top and bottom colour as drawn
+    std::vector<Cell> cells_;       // what the terminal shows, cols_ x rows_
+    std::vector<uint8_t> shadow_;   // the visible picture (width x height) and the DAC, as drawn
+    size_t shadow_width_ = 0;
+    std::vector<uint8_t> rgba_;     // the picture through the DAC, for libchafa
 };
 
 }  // namespace
 
-std::unique_ptr<Display> make_terminal_display(int fd) {
-    return std::make_unique<TerminalDisplay>(fd);
+TerminalGraphics terminal_graphics() {
+    TerminalGraphics g;
+    const char* term = std::getenv("TERM");
+    const char* colorterm = std::getenv("COLORTERM");
+    const char* program = std::getenv("TERM_PROGRAM");
+    if (contains(colorterm, "truecolor") || contains(colorterm, "24bit")) g.colours = TerminalGraphics::Colours::Direct;
+    else if (contains(term, "256")) g.colours = TerminalGraphics::Colours::Indexed256;
+    else g.colours = TerminalGraphics::Colours::Indexed16;
+    // Terminals that draw the sextants themselves, whatever the font holds.
+    g.sextants = contains(term, "kitty") || contains(term, "foot") || contains(term, "wezterm") ||
+                 contains(term, "contour") || contains(program, "WezTerm");
+    gchar** environment = g_get_environ();
+    ChafaTermInfo* info = chafa_term_db_detect(chafa_term_db_get_default(), environment);
+    g_strfreev(environment);
+    if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1))
+        g.pixels = TerminalGraphics::Pixels::Kitty;
+    else if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_SIXELS))
+        g.pixels = TerminalGraphics::Pixels::Sixels;
+    chafa_term_info_unref(info);
+    return g;
 }
+
+bool terminal_has_graphics() {
+    const char* term = std::getenv("TERM");
+    return term != nullptr && *term != 0 && std::strcmp(term, "dumb") != 0;
+}
+
+std::unique_ptr<Display> make_terminal_display(int fd, const TerminalGraphics& graphics) {
+    return std::make_unique<TerminalDisplay>(fd, graphics);
+}
+
+std::unique_ptr<Display> make_terminal_display(int fd) { return make_terminal_display(fd, terminal_graphics()); }
 
 }  // namespace platform

@@ -61,7 +61,24 @@ public:
 // terminal. Returns null with a one-line reason in `error` when the kind cannot be had.
 std::unique_ptr<Display> make_display(const std::string& kind, std::string& error);
 
-// The terminal back end alone, drawing half-block characters to `fd` (a terminal).
+// What the terminal can show, from the environment: the colour depth (24-bit where
+// COLORTERM says truecolor or 24bit, else 256 where TERM names it, else 16), sextants
+// where the terminal draws them itself (kitty, foot, WezTerm, contour), kitty or sixel
+// images where libchafa's terminal database says the terminal speaks them.
+struct TerminalGraphics {
+    enum class Pixels { Symbols, Sixels, Kitty };
+    enum class Colours { Direct, Indexed256, Indexed16 };
+    Pixels pixels = Pixels::Symbols;
+    Colours colours = Colours::Direct;
+    bool sextants = false;
+};
+TerminalGraphics terminal_graphics();
+// False for a terminal that cannot show graphics at all: TERM unset, empty or "dumb".
+bool terminal_has_graphics();
+
+// The terminal back end alone, drawing the picture to `fd` (a terminal) with libchafa as
+// `graphics` allows, or as terminal_graphics() finds.
+std::unique_ptr<Display> make_terminal_display(int fd, const TerminalGraphics& graphics);
 std::unique_ptr<Display> make_terminal_display(int fd);
 
 // The key combination that toggles the window between windowed and fullscreen; the

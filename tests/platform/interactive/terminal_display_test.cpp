@@ -1,13 +1,18 @@
-// Graphics in the terminal: a mode 13h picture drawn on a pseudo-terminal in half-block
-// cells of the DAC's colours, and the text screen and cursor given back as they were.
+// Graphics in the terminal through libchafa: a mode 13h picture drawn on a pseudo-terminal
+// in symbols of the DAC's colours at each colour depth, as sixel and kitty images, and the
+// text screen and cursor given back as they were.
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <thread>
 
 #include "display/display_support.h"
+#include "display/terminal_images.h"
 #include "display/vt_screen.h"
 #include "platform/adapter.h"
 #include "platform/interactive/interactive.h"
@@ -32,16 +37,25 @@ struct Fixture {
     std::deque<platform::Key> keys;
     double now = 0;
 
-    bool start() {
+    bool start(const platform::TerminalGraphics& graphics = {}) {
         if (!term.open(kRows, kCols)) return false;
-        display = platform::make_terminal_display(term.slave);
+        display = platform::make_terminal_display(term.slave, graphics);
         return true;
     }
     // One frame later: the display draws what changed; returns the bytes it wrote.
+    // The display writes from a thread of its own, so that an image larger than the
+    // terminal's buffer does not wait for a reader that waits for it.
     std::string frame() {
         now += 0.1;
-        display->update(adapter, now, keys);
-        std::string got = term.read_some(200);
+        std::atomic<bool> done{false};
+        std::thread drawing([&] {
+            display->update(adapter, now, keys);
+            done = true;
+        });
+        std::string got;
+        while (!done) got += term.read_some(20);
+        drawing.join();
+        got += term.read_some(50);
         screen.feed(got);
         return got;
     }
@@ -66,11 +80,72 @@ void draw_picture(Adapter& a) {
     }
 }
 
+// The colours a cell shows in its upper and lower half: any symbol in one colour on the
+// same colour, a blank, a full block or a half block; false for a cell of other shapes
+// (which a flat area never needs).
+bool halves(const vt::Cell& c, uint32_t& top, uint32_t& bottom) {
+    if (c.text == " " || (c.fg == c.bg && c.fg != vt::kDefault)) top = bottom = c.bg;
+    else if (c.text == "\u2588") top = bottom = c.fg;
+    else if (c.text == "\u2580") top = c.fg, bottom = c.bg;
+    else if (c.text == "\u2584") top = c.bg, bottom = c.fg;
+    else return false;
+    return true;
+}
+
+// Each channel of `have` within `tolerance` of `want`.
+bool near(uint32_t have, uint32_t want, int tolerance) {
+    for (int shift : {16, 8, 0}) {
+        const int a = int(have >> shift & 255), b = int(want >> shift & 255);
+        if (std::abs(a - b) > tolerance || (have >> 24) != (want >> 24)) return false;
+    }
+    return true;
+}
+
 const std::vector<uint8_t> kColours = {63, 0, 0, 0, 63, 0, 0, 0, 63, 63, 63, 0, 20, 40, 60};
 const uint32_t kRed = shown(63, 0, 0), kGreen = shown(0, 63, 0), kBlue = shown(0, 0, 63),
                kYellow = shown(63, 63, 0), kBand = shown(20, 40, 60);
 
-TEST(TerminalDisplay, DrawsThePictureInHalfBlocksAndGivesTheTextScreenBack) {
+// Where the cells of the 80 x 24 terminal show the picture: 4:3 in 64 x 24 cells (two
+// square half cells each), centred, columns 8 to 71; the margins stay empty.
+struct Place {
+    const char* where;
+    int row, col;
+    uint32_t top, bottom;
+    int tolerance;  // the band's cells mix it with what lies above
+};
+// The picture is scaled with a filter, so a cell beside an edge mixes the colours on either
+// side; the places are a cell away from the quadrants' edges.
+const Place kPlaces[] = {
+    {"left margin", 5, 7, vt::kDefault, vt::kDefault, 0},
+    {"right margin", 5, 72, vt::kDefault, vt::kDefault, 0},
+    {"top left", 0, 8, kRed, kRed, 2},
+    {"top right", 5, 71, kGreen, kGreen, 2},
+    {"band under top left", 11, 20, kRed, kBand, 64},
+    {"band under top right", 11, 50, kGreen, kBand, 64},
+    {"bottom left", 13, 38, kBlue, kBlue, 2},
+    {"bottom right", 23, 41, kYellow, kYellow, 2},
+};
+
+// The cells at kPlaces against the picture, with `extra` added to every tolerance (for
+// the colours a palette of 256 or 16 offers).
+void expect_picture(const vt::Screen& screen, int extra, const std::string& what) {
+    for (const Place& c : kPlaces) {
+        const vt::Cell& cell = screen.at(c.row, c.col);
+        if (c.top == vt::kDefault) {
+            EXPECT_EQ(cell.text, " ") << what << ", " << c.where << ": have a drawn cell, want an empty one";
+            EXPECT_EQ(cell.bg, vt::kDefault) << what << ", " << c.where;
+            continue;
+        }
+        uint32_t top = 0, bottom = 0;
+        ASSERT_TRUE(halves(cell, top, bottom)) << what << ", " << c.where << ": have \"" << cell.text << "\" in " << hex(cell.fg) << " on " << hex(cell.bg);
+        EXPECT_TRUE(near(top, c.top, c.tolerance + extra))
+            << what << ", " << c.where << ": top have " << hex(top) << ", want " << hex(c.top);
+        EXPECT_TRUE(near(bottom, c.bottom, c.tolerance + extra))
+            << what << ", " << c.where << ": bottom have " << hex(bottom) << ", want " << hex(c.bottom);
+    }
+}
+
+TEST(TerminalDisplay, DrawsThePictureInSymbolsAndGivesTheTextScreenBack) {
     Fixture f;
     if (!f.start()) GTEST_SKIP() << "no pseudo-terminals on this system";
     f.text("Palimar version 4b\r\nFilename: x.gif\r\n");
@@ -80,43 +155,21 @@ TEST(TerminalDisplay, DrawsThePictureInHalfBlocksAndGivesTheTextScreenBack) {
     set_mode(f.adapter, 0x13);
     load_dac(f.adapter, 1, kColours);
     draw_picture(f.adapter);
-    f.frame();
+    const std::string first = f.frame();
     ASSERT_TRUE(f.screen.alt_active) << "graphics are not on the alternate screen";
     EXPECT_FALSE(f.screen.cursor_visible) << "the cursor shows over the picture";
-
-    // 80 x 24 cells hold a 4:3 picture 64 cells wide and 24 rows (48 half rows) high,
-    // centred: columns 8 to 71.
-    struct Case {
-        const char* where;
-        int row, col;
-        uint32_t top, bottom;
-    } cases[] = {
-        {"left margin", 5, 7, vt::kDefault, vt::kDefault},
-        {"right margin", 5, 72, vt::kDefault, vt::kDefault},
-        {"top left", 0, 8, kRed, kRed},
-        {"top right", 5, 71, kGreen, kGreen},
-        {"band under top left", 11, 20, kRed, kBand},
-        {"band under top right", 11, 50, kGreen, kBand},
-        {"bottom left", 12, 39, kBlue, kBlue},
-        {"bottom right", 23, 40, kYellow, kYellow},
-    };
-    for (const Case& c : cases) {
-        const vt::Cell& cell = f.screen.at(c.row, c.col);
-        if (c.top == vt::kDefault) {
-            EXPECT_EQ(cell.text, " ") << c.where << ": have a drawn cell, want an empty one";
-            continue;
-        }
-        EXPECT_EQ(cell.text, "\u2580") << c.where << ": have \"" << cell.text << "\", want U+2580";
-        EXPECT_EQ(cell.fg, c.top) << c.where << ": top have " << hex(cell.fg) << ", want " << hex(c.top);
-        EXPECT_EQ(cell.bg, c.bottom) << c.where << ": bottom have " << hex(cell.bg) << ", want " << hex(c.bottom);
-    }
+    EXPECT_NE(first.find("\x1b[38;2;"), std::string::npos) << "no 24-bit colour";
+    expect_picture(f.screen, 0, "24-bit");
 
     EXPECT_EQ(f.frame(), "") << "redrawn although nothing changed";
     load_dac(f.adapter, 4, {0, 0, 0});  // the bottom right quadrant goes black
     std::string redraw = f.frame();
-    EXPECT_LT(redraw.size(), 2000u) << "a change of one quadrant redrew everything";
-    EXPECT_EQ(f.screen.at(23, 40).fg, 0u) << "have " << hex(f.screen.at(23, 40).fg) << ", want 000000";
-    EXPECT_EQ(f.screen.at(0, 8).fg, kRed) << "an unchanged cell was lost";
+    EXPECT_LT(redraw.size(), 3000u) << "a change of one quadrant redrew everything";
+    uint32_t top = 1, bottom = 1;
+    ASSERT_TRUE(halves(f.screen.at(23, 41), top, bottom));
+    EXPECT_EQ(top, 0u) << "have " << hex(top) << ", want 000000";
+    ASSERT_TRUE(halves(f.screen.at(0, 8), top, bottom));
+    EXPECT_EQ(top, kRed) << "an unchanged cell was lost";
 
     set_mode(f.adapter, 0x03);
     f.frame();
@@ -128,6 +181,187 @@ TEST(TerminalDisplay, DrawsThePictureInHalfBlocksAndGivesTheTextScreenBack) {
     EXPECT_EQ(f.screen.col, col);
     EXPECT_EQ(f.screen.fg, vt::kDefault) << "colours left set after graphics";
     EXPECT_EQ(f.screen.bg, vt::kDefault) << "colours left set after graphics";
+}
+
+TEST(TerminalDisplay, ChoosesTheSymbolsThatFitThePicture) {
+    // An edge down the middle of a cell (64 cells of 5 pixels: column 40 holds x 160 to
+    // 164, the edge before 162) and one across the middle of a row (24 rows of 8 1/3
+    // pixels: row 18 holds y 150 to 158, the edge before 154): a left or right half block
+    // and an upper or lower one, where upper half blocks alone cannot draw the first.
+    Fixture f;
+    if (!f.start()) GTEST_SKIP() << "no pseudo-terminals on this system";
+    set_mode(f.adapter, 0x13);
+    load_dac(f.adapter, 1, kColours);
+    uint8_t* m = f.adapter.real_memory(0xA000, 0);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) m[y * 320 + x] = y < 100 ? (x < 162 ? 1 : 2) : (y < 154 ? 3 : 4);
+    f.frame();
+    struct Shape {
+        const char* where;
+        int row, col;
+        const char* first;   // the symbol, and the colours of its painted part ...
+        const char* second;  // ... or the other symbol, with the colours the other way round
+        uint32_t a, b;       // a on the left or above, b on the right or below
+    } shapes[] = {
+        {"the vertical edge", 5, 40, "\u258C", "\u2590", kRed, kGreen},
+        {"the horizontal edge", 18, 20, "\u2580", "\u2584", kBlue, kYellow},
+    };
+    for (const Shape& s : shapes) {
+        const vt::Cell& cell = f.screen.at(s.row, s.col);
+        const bool first = cell.text == s.first, second = cell.text == s.second;
+        ASSERT_TRUE(first || second) << s.where << ": have \"" << cell.text << "\"";
+        const uint32_t a = first ? cell.fg : cell.bg, b = first ? cell.bg : cell.fg;
+        EXPECT_TRUE(near(a, s.a, 48)) << s.where << ": left or above have " << hex(a) << ", want " << hex(s.a);
+        EXPECT_TRUE(near(b, s.b, 48)) << s.where << ": right or below have " << hex(b) << ", want " << hex(s.b);
+    }
+}
+
+TEST(TerminalDisplay, ColoursAsDeepAsTheTerminalHas) {
+    using Colours = platform::TerminalGraphics::Colours;
+    struct Depth {
+        const char* what;
+        Colours colours;
+        const char* want;     // a colour sequence that must be there
+        const char* refused;  // one that must not
+        int tolerance;        // how far the palette's nearest colour may be
+    } depths[] = {
+        {"256 colours", Colours::Indexed256, "\x1b[38;5;", ";2;", 40},
+        {"16 colours", Colours::Indexed16, "\x1b[", ";5;", 100},
+    };
+    for (const Depth& d : depths) {
+        Fixture f;
+        platform::TerminalGraphics g;
+        g.colours = d.colours;
+        if (!f.start(g)) GTEST_SKIP() << "no pseudo-terminals on this system";
+        set_mode(f.adapter, 0x13);
+        load_dac(f.adapter, 1, kColours);
+        draw_picture(f.adapter);
+        const std::string out = f.frame();
+        EXPECT_NE(out.find(d.want), std::string::npos) << d.what;
+        EXPECT_EQ(out.find(d.refused), std::string::npos) << d.what;
+        EXPECT_EQ(out.find("\x1b[38;2;"), std::string::npos) << d.what << ": 24-bit colour";
+        expect_picture(f.screen, d.tolerance, d.what);
+    }
+}
+
+// The picture read back from the image the display sent: 4:3, the quadrants and the band
+// in their colours (sixel colours are whole percents, hence the tolerance).
+void expect_image(const terminal_images::Image& img, uint32_t bottom_right, const std::string& what) {
+    ASSERT_GT(img.h, 0) << what;
+    EXPECT_NEAR(double(img.w) / img.h, 4.0 / 3.0, 0.03) << what << ": " << img.w << " x " << img.h;
+    struct Spot {
+        const char* where;
+        double x, y;  // as parts of the picture's width and height
+        uint32_t want;
+    } spots[] = {
+        {"top left", 0.25, 0.25, kRed},       {"top right", 0.75, 0.25, kGreen},
+        {"band", 0.25, 97.5 / 200, kBand},    {"bottom left", 0.25, 0.75, kBlue},
+        {"bottom right", 0.75, 0.75, bottom_right},
+    };
+    for (const Spot& s : spots) {
+        const uint32_t have = img.at(int(s.x * img.w), int(s.y * img.h));
+        EXPECT_TRUE(near(have, s.want, 3)) << what << ", " << s.where << ": have " << hex(have) << ", want " << hex(s.want);
+    }
+}
+
+TEST(TerminalDisplay, SixelAndKittyImagesWhereTheTerminalSpeaksThem) {
+    using Pixels = platform::TerminalGraphics::Pixels;
+    struct Kind {
+        const char* term;
+        Pixels pixels;
+        const char* begin;  // the image's introducer
+    } kinds[] = {
+        {"foot", Pixels::Sixels, "\x1bP"},
+        {"xterm-kitty", Pixels::Kitty, "\x1b_Ga=T"},
+    };
+    const char* term = std::getenv("TERM");
+    const std::string saved = term != nullptr ? term : "";
+    for (const Kind& k : kinds) {
+        setenv("TERM", k.term, 1);
+        Fixture f;
+        platform::TerminalGraphics g;
+        g.pixels = k.pixels;
+        if (!f.start(g)) GTEST_SKIP() << "no pseudo-terminals on this system";
+        set_mode(f.adapter, 0x13);
+        load_dac(f.adapter, 1, kColours);
+        draw_picture(f.adapter);
+        auto read = [&](const std::string& out) {
+            std::string error;
+            int cols = 0, rows = 0;
+            terminal_images::Image img = k.pixels == Pixels::Sixels ? terminal_images::read_sixel(out, error)
+                                                                    : terminal_images::read_kitty(out, cols, rows, error);
+            EXPECT_EQ(error, "") << k.term;
+            if (k.pixels == Pixels::Kitty) {
+                // 24 rows of 20 pixels: the image keeps off the last row, where the terminal would scroll.
+                EXPECT_EQ(rows, 23) << k.term << ": rows the image covers";
+                EXPECT_EQ(cols, img.w / 10) << k.term << ": columns the image covers";
+            } else {
+                EXPECT_LE(img.h, 23 * 20) << k.term << ": into the last row";
+            }
+            return img;
+        };
+        const std::string out = f.frame();
+        const size_t begin = out.find(k.begin);
+        ASSERT_NE(begin, std::string::npos) << k.term << ": no image";
+        EXPECT_NE(out.rfind("\x1b[1;", begin), std::string::npos) << k.term << ": not placed in the first row";
+        EXPECT_EQ(out.find("\u2580"), std::string::npos) << k.term << ": symbols as well";
+        expect_image(read(out), kYellow, k.term);
+        EXPECT_EQ(f.frame(), "") << k.term << ": redrawn although nothing changed";
+        load_dac(f.adapter, 4, {0, 0, 0});
+        const std::string changed = f.frame();
+        ASSERT_NE(changed.find(k.begin), std::string::npos) << k.term << ": a DAC change not shown";
+        expect_image(read(changed), 0, std::string(k.term) + " after the DAC change");
+    }
+    if (term != nullptr) setenv("TERM", saved.c_str(), 1);
+    else unsetenv("TERM");
+}
+
+TEST(TerminalDisplay, WhatTheEnvironmentSaysTheTerminalCanShow) {
+    using Colours = platform::TerminalGraphics::Colours;
+    using Pixels = platform::TerminalGraphics::Pixels;
+    struct Case {
+        const char* term;
+        const char* colorterm;
+        Colours colours;
+        Pixels pixels;
+        bool sextants;
+    } cases[] = {
+        {"xterm-256color", "truecolor", Colours::Direct, Pixels::Symbols, false},
+        {"xterm-256color", "24bit", Colours::Direct, Pixels::Symbols, false},
+        {"xterm-256color", nullptr, Colours::Indexed256, Pixels::Symbols, false},
+        {"xterm", nullptr, Colours::Indexed16, Pixels::Symbols, false},
+        {"foot", "truecolor", Colours::Direct, Pixels::Sixels, true},
+        {"xterm-kitty", "truecolor", Colours::Direct, Pixels::Kitty, true},
+        {"mlterm", nullptr, Colours::Indexed16, Pixels::Sixels, false},
+    };
+    const char* names[] = {"TERM", "COLORTERM", "TERM_PROGRAM", "TMUX"};
+    std::vector<std::pair<std::string, const char*>> saved;
+    std::vector<std::string> values;
+    for (const char* n : names) values.push_back(std::getenv(n) != nullptr ? std::getenv(n) : "\x01");
+    unsetenv("TERM_PROGRAM");
+    unsetenv("TMUX");
+    for (const Case& c : cases) {
+        setenv("TERM", c.term, 1);
+        if (c.colorterm != nullptr) setenv("COLORTERM", c.colorterm, 1);
+        else unsetenv("COLORTERM");
+        const platform::TerminalGraphics g = platform::terminal_graphics();
+        const std::string what = std::string(c.term) + " / " + (c.colorterm ? c.colorterm : "-");
+        EXPECT_EQ(int(g.colours), int(c.colours)) << what;
+        EXPECT_EQ(int(g.pixels), int(c.pixels)) << what;
+        EXPECT_EQ(g.sextants, c.sextants) << what;
+    }
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (values[i] == "\x01") unsetenv(names[i]);
+        else setenv(names[i], values[i].c_str(), 1);
+    }
+    setenv("TERM", "dumb", 1);
+    EXPECT_FALSE(platform::terminal_has_graphics());
+    unsetenv("TERM");
+    EXPECT_FALSE(platform::terminal_has_graphics());
+    setenv("TERM", "xterm", 1);
+    EXPECT_TRUE(platform::terminal_has_graphics());
+    if (values[0] == "\x01") unsetenv("TERM");
+    else setenv("TERM", values[0].c_str(), 1);
 }
 
 TEST(TerminalDisplay, KeepsAHiddenCursorHiddenAndLeavesAtShutdown) {
@@ -159,9 +393,12 @@ TEST(TerminalDisplay, FitsTheTerminalWhenItIsResized) {
     f.screen.alt_active = true;
     f.frame();
     // 80 x 10 cells: 26 cells wide (20 half rows * 4/3), 10 rows, from column 27.
+    uint32_t top = 0, bottom = 0;
     EXPECT_EQ(f.screen.at(0, 26).text, " ") << "drawn left of the picture";
-    EXPECT_EQ(f.screen.at(0, 27).fg, kRed) << "have " << hex(f.screen.at(0, 27).fg);
-    EXPECT_EQ(f.screen.at(9, 52).bg, kYellow) << "have " << hex(f.screen.at(9, 52).bg);
+    ASSERT_TRUE(halves(f.screen.at(0, 27), top, bottom)) << f.screen.at(0, 27).text;
+    EXPECT_EQ(top, kRed) << "have " << hex(top);
+    ASSERT_TRUE(halves(f.screen.at(9, 52), top, bottom)) << f.screen.at(9, 52).text;
+    EXPECT_EQ(bottom, kYellow) << "have " << hex(bottom);
     EXPECT_EQ(f.screen.at(9, 53).text, " ") << "drawn right of the picture";
 }
 
