@@ -1,5 +1,9 @@
-// Chooses the presentation of graphics: the SDL2 window, or the terminal as fallback.
+// Chooses the presentation of graphics: the SDL2 window, the terminal as fallback, or
+// nowhere, said once.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/interactive/interactive.h"
 #include "platform/interactive/display_parts.h"
@@ -19,17 +23,51 @@ Placement place_picture(int width, int height, int area_w, int area_h) {
     return p;
 }
 
-std::unique_ptr<Display> make_display(const std::string& kind, std::string& error) {
-    if (kind == "terminal") return make_terminal_display(1);
-    if (kind == "window") return make_window_display(error);
-    if (kind == "auto") {
-        std::string ignored;
-        std::unique_ptr<Display> window = make_window_display(ignored);
-        if (window) return window;
-        return make_terminal_display(1);
+namespace {
+
+// No place for graphics: the first graphics mode gets one line on standard error saying
+// so and how to get the pictures; keys, beeps and timing go on as elsewhere.
+class NoGraphicsDisplay final : public Display {
+public:
+    explicit NoGraphicsDisplay(std::string reason) : reason_(std::move(reason)) {}
+
+    void update(const Adapter& adapter, double, std::deque<Key>&) override {
+        if (said_ || !adapter.graphics()) return;
+        said_ = true;
+        const std::string line = "palimar: graphics cannot be shown here (" + reason_ +
+                                 "); run with --headless --snapshots DIR to get each picture as a PNG file\n";
+        ssize_t ignored = ::write(2, line.data(), line.size());
+        (void)ignored;
     }
-    error = "unknown display \"" + kind + "\" (auto, window or terminal)";
-    return nullptr;
+    bool beep() override { return beeper_.beep(); }
+    void shutdown() override {}
+
+private:
+    std::string reason_;
+    bool said_ = false;
+    Beeper beeper_;
+};
+
+}  // namespace
+
+std::unique_ptr<Display> make_display(const std::string& kind, bool terminal_output, std::string& error) {
+    if (kind == "window") return make_window_display(error);
+    if (kind != "auto" && kind != "terminal") {
+        error = "unknown display \"" + kind + "\" (auto, window or terminal)";
+        return nullptr;
+    }
+    std::string no_window;
+    if (kind == "auto") {
+        std::unique_ptr<Display> window = make_window_display(no_window);
+        if (window) return window;
+        no_window = "no window can be opened, and ";
+    }
+    if (terminal_output && terminal_has_graphics()) return make_terminal_display(1);
+    const char* term = std::getenv("TERM");
+    const std::string why = !terminal_output               ? "standard output is not a terminal"
+                            : term == nullptr || *term == 0 ? "TERM is not set"
+                                                            : "TERM=" + std::string(term);
+    return std::make_unique<NoGraphicsDisplay>(no_window + why);
 }
 
 #ifndef PALIMAR_HAVE_SDL

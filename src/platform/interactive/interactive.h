@@ -58,8 +58,11 @@ public:
 };
 
 // kind is "auto", "window" or "terminal". "auto" tries the window and falls back to the
-// terminal. Returns null with a one-line reason in `error` when the kind cannot be had.
-std::unique_ptr<Display> make_display(const std::string& kind, std::string& error);
+// terminal; where the terminal cannot draw (standard output not a terminal,
+// `terminal_output` false; TERM unset or dumb) graphics go nowhere, said once on standard
+// error at the first graphics mode. Returns null with a one-line reason in `error` when
+// the kind cannot be had.
+std::unique_ptr<Display> make_display(const std::string& kind, bool terminal_output, std::string& error);
 
 // What the terminal can show, from the environment: the colour depth (24-bit where
 // COLORTERM says truecolor or 24bit, else 256 where TERM names it, else 16), sextants

@@ -69,14 +69,12 @@ public:
             if (editor_ && !editor_->ready()) editor_.reset();
             enter_raw();
         }
-        // Half-block graphics need a terminal: with output redirected, only a window will do.
-        std::string kind = options.display;
-        if (!out_tty_ && kind == "terminal") {
+        // Terminal graphics need a terminal: with output redirected, only a window will do.
+        if (!out_tty_ && options.display == "terminal") {
             error = "--display terminal needs standard output to be a terminal";
             return false;
         }
-        if (!out_tty_ && kind == "auto") kind = "window";
-        display_ = make_display(kind, error);
+        display_ = make_display(options.display, out_tty_, error);
         if (!display_ && options.display == "window") return false;
         error.clear();
         return true;

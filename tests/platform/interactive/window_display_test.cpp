@@ -52,7 +52,7 @@ struct Fixture {
         setenv("DISPLAY", x.display.c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
         std::string error;
-        display = platform::make_display("window", error);
+        display = platform::make_display("window", true, error);
         if (!display) {
             skip = "no window on Xvfb: " + error;  // a build without SDL2
             return false;
@@ -220,17 +220,17 @@ TEST(WindowDisplay, NoDisplayServerIsAClearReason) {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     std::string error;
-    std::unique_ptr<platform::Display> d = platform::make_display("window", error);
+    std::unique_ptr<platform::Display> d = platform::make_display("window", true, error);
     EXPECT_EQ(d, nullptr) << "a window without a display server";
     EXPECT_EQ(error.rfind("cannot open a window: ", 0), 0u) << "have \"" << error << "\"";
     EXPECT_EQ(error.find('\n'), std::string::npos) << "have \"" << error << "\"";
-    std::unique_ptr<platform::Display> fallback = platform::make_display("auto", error);
+    std::unique_ptr<platform::Display> fallback = platform::make_display("auto", true, error);
     EXPECT_NE(fallback, nullptr) << "auto did not fall back to the terminal";
 
     // SDL settles on its invisible offscreen driver rather than failing; that is no window.
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     error.clear();
-    d = platform::make_display("window", error);
+    d = platform::make_display("window", true, error);
     unsetenv("SDL_VIDEODRIVER");
     EXPECT_EQ(d, nullptr) << "the offscreen driver taken for a window";
     EXPECT_EQ(error.rfind("cannot open a window: ", 0), 0u) << "have \"" << error << "\"";
