@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 #include "platform/interactive/interactive.h"
 #include "platform/interactive/display_parts.h"
@@ -39,6 +40,7 @@ public:
         ssize_t ignored = ::write(2, line.data(), line.size());
         (void)ignored;
     }
+    double next_due(double) override { return std::numeric_limits<double>::infinity(); }
     bool beep() override { return beeper_.beep(); }
     void shutdown() override {}
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ constexpr double kStillPeriod = 0.1;
 // an image is the whole picture again.
 constexpr double kSymbolPeriod = 1.0 / 30;
 constexpr double kImagePeriod = 1.0 / 10;
+// How often a key wait on the picture looks whether the terminal changed its size.
+constexpr double kResizeLook = 0.25;
 // A cell as tall as two square pixels, where the terminal does not say its pixel size.
 constexpr int kCellWidth = 10, kCellHeight = 20;
 
@@ -110,6 +113,19 @@ public:
         if (draw(adapter)) last_change_ = now;
     }
 
+    // Before a key wait: the last change, if the redraw rate held it back, is drawn now.
+    void catch_up(const Adapter& adapter, double now, std::deque<Key>& keys) override {
+        if (!active_) return;
+        next_frame_ = now;
+        update(adapter, now, keys);
+    }
+
+    // Nothing is due in text mode; on the picture, a look a few times a second for a
+    // terminal that changed its size.
+    double next_due(double now) override {
+        return active_ ? now + kResizeLook : std::numeric_limits<double>::infinity();
+    }
+
     bool beep() override { return beeper_.beep(); }
 
     void shutdown() override { leave(); }
@@ -152,6 +168,8 @@ private:
         ChafaCanvasConfig* config = chafa_canvas_config_new();
         chafa_canvas_config_set_geometry(config, w, h);
         chafa_canvas_config_set_cell_geometry(config, cell_w, cell_h);
+        // The quickest search for symbols: a fade redraws the whole picture every frame.
+        chafa_canvas_config_set_work_factor(config, 0.1f);
         switch (graphics_.colours) {
         case TerminalGraphics::Colours::Direct:
             chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
