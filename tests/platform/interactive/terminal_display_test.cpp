@@ -55,7 +55,8 @@ struct Fixture {
         std::string got;
         while (!done) got += term.read_some(20);
         drawing.join();
-        got += term.read_some(50);
+        // The terminal passes the last bytes on a moment later.
+        for (std::string more = term.read_some(100); !more.empty(); more = term.read_some(100)) got += more;
         screen.feed(got);
         return got;
     }

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <string>
 
+#include "display/vt_screen.h"
 #include "platform/interactive/interactive.h"
 #include "support/file_bytes.h"
 #include "support/pseudo_terminal.h"
@@ -247,6 +248,7 @@ int job_shell(const std::string& dir, const std::string& out = "") {
             execl(PALIMAR_BINARY, "palimar", static_cast<char*>(nullptr));
             _exit(127);
         }
+        setenv("TERM", "xterm-256color", 1);  // a terminal that shows graphics, whatever the caller's
         execl(PALIMAR_BINARY, "palimar", "--display", "terminal", static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -314,9 +316,13 @@ pid_t stop_with_ctrl_z(Terminal& t) {
     return std::atoi(t.output.c_str() + note + 9);
 }
 
-size_t count(const std::string& text, const std::string& what, size_t from) {
-    size_t n = 0;
-    for (size_t at = text.find(what, from); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+// The cells of an 80 x 24 terminal that the output from `from` on gave a colour.
+int drawn_cells(const std::string& output, size_t from) {
+    vt::Screen screen(24, 80);
+    screen.feed(output.substr(from));
+    int n = 0;
+    for (int row = 0; row < 24; ++row)
+        for (int col = 0; col < 80; ++col) n += screen.at(row, col).bg != vt::kDefault || screen.at(row, col).text != " ";
     return n;
 }
 
@@ -330,11 +336,10 @@ TEST(TerminalMachine, CtrlZLeavesTheGraphicsAndTheResumeRepaintsThem) {
     t.type("\r");
     ASSERT_TRUE(t.wait_for("\x1b[?1049h", 10)) << t.output;
     const size_t graphics = t.output.find("\x1b[?1049h");
-    // 80 x 24 cells hold a 4:3 picture of 64 x 24 cells (two picture rows per cell).
-    const size_t cells = 64 * 24;
-    const std::string half_block = "\xe2\x96\x80";
-    for (int i = 0; i < 100 && count(t.output, half_block, graphics) < cells; ++i) t.read_some(100);
-    ASSERT_GE(count(t.output, half_block, graphics), cells) << "the picture was not drawn";
+    // 80 x 24 cells hold a 4:3 picture of 64 x 24 cells, each drawn in a colour.
+    const int cells = 64 * 24;
+    for (int i = 0; i < 100 && drawn_cells(t.output, graphics) < cells; ++i) t.read_some(100);
+    ASSERT_GE(drawn_cells(t.output, graphics), cells) << "the picture was not drawn";
 
     const size_t before_stop = t.output.size();
     const pid_t job = stop_with_ctrl_z(t);
@@ -347,9 +352,9 @@ TEST(TerminalMachine, CtrlZLeavesTheGraphicsAndTheResumeRepaintsThem) {
     const size_t resumed = t.output.size();
     kill(job, SIGCONT);
     ASSERT_TRUE(t.wait_for("\x1b[?1049h", 10, resumed)) << "no graphics after the resume";
-    for (int i = 0; i < 100 && count(t.output, half_block, resumed) < cells; ++i) t.read_some(100);
-    EXPECT_GE(count(t.output, half_block, resumed), cells)
-        << "have " << count(t.output, half_block, resumed) << " cells redrawn, want " << cells;
+    for (int i = 0; i < 100 && drawn_cells(t.output, resumed) < cells; ++i) t.read_some(100);
+    EXPECT_GE(drawn_cells(t.output, resumed), cells)
+        << "have " << drawn_cells(t.output, resumed) << " cells redrawn, want " << cells;
     end_job(t, job);
 }
 
