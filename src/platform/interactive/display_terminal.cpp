@@ -194,6 +194,13 @@ private:
             chafa_canvas_config_set_symbol_map(config, symbols);
             chafa_symbol_map_unref(symbols);
         }
+        // The DAC's colours as they are: libchafa's preprocessing would stretch the
+        // contrast of pictures in 16 colours (and version 1.12 reads memory it never set
+        // while doing it, now and then drawing pure red as cyan).
+        chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
+        // One thread: for pictures this small libchafa's threads cost more than they save
+        // (a fade: 40% of a core with them, 12% without).
+        chafa_set_n_threads(1);
         canvas_ = chafa_canvas_new(config);
         chafa_canvas_config_unref(config);
         canvas_w_ = w;
