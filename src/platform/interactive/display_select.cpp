@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "platform/console.h"
 #include "platform/interactive/interactive.h"
 #include "platform/interactive/display_parts.h"
 
@@ -68,7 +69,7 @@ std::unique_ptr<Display> make_display(const std::string& kind, bool terminal_out
     const char* term = std::getenv("TERM");
     const std::string why = !terminal_output               ? "standard output is not a terminal"
                             : term == nullptr || *term == 0 ? "TERM is not set"
-                                                            : "TERM=" + std::string(term);
+                                                            : "TERM=" + screen_safe(term);
     return std::make_unique<NoGraphicsDisplay>(no_window + why);
 }
 
