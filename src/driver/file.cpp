@@ -24,12 +24,15 @@ bool open_file(Program& p, const std::string& path, std::string& error) {
     gif::clear_graphic_control(p.gce);
     gif::reset_palette(p.palette);
     open_file_log(p);
+    const std::string& name = p.run.file_name;
+    p.machine.viewing(text::screen_safe(name.substr(name.find_last_of("\\/:") + 1)));
     return true;
 }
 
 void close_file(Program& p) {
     gif::close_image_file(p.file);
     gif::finish_log(p.log, p.machine);
+    p.machine.viewing("");
 }
 
 }  // namespace driver

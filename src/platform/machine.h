@@ -113,6 +113,10 @@ public:
     // 64 KiB segment. At the write window's segment it points into display memory at the
     // window's current position; a window move invalidates earlier pointers.
     virtual uint8_t* real_memory(uint16_t segment, uint16_t offset) = 0;
+
+    // The file being viewed, by its name as the screen shows it (empty between files): a
+    // window names it in its title.
+    virtual void viewing(std::string_view file) { (void)file; }
 };
 
 }  // namespace platform

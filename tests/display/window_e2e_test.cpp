@@ -99,6 +99,8 @@ TEST(WindowEndToEnd, ShowsThePictureScaledAndReturnInTheTerminalEndsIt) {
     ASSERT_FALSE(id.empty()) << why;
     std::string geometry = s.x.run("xdotool getwindowgeometry " + id);
     EXPECT_NE(geometry.find("Geometry: 960x720"), std::string::npos) << "have " << geometry;
+    // The title names the file as typed, without its folder, and the mode.
+    EXPECT_EQ(s.x.run("xdotool getwindowname " + id), "Palimar - transparent.gif - 13h 320 x 200\n");
     s.term.type("\r");
     s.back_at_prompt();
 }

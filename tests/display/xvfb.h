@@ -1,5 +1,6 @@
 // A private X server for the window tests: Xvfb on a display number of its own choosing
-// (-displayfd), black root, 1280 x 1024 in 24-bit colour; screenshots and xdotool on it.
+// (-displayfd), black root, 1280 x 1024 (or a size asked for) in 24-bit colour;
+// screenshots and xdotool on it.
 #pragma once
 
 #include <signal.h>
@@ -30,8 +31,9 @@ struct Server {
         }
     }
 
-    // False when Xvfb is missing or does not start.
-    bool start() {
+    // False when Xvfb is missing or does not start. The screen is kWidth x kHeight
+    // unless a smaller one is asked for.
+    bool start(int width = kWidth, int height = kHeight) {
         if (!have_program("Xvfb")) return false;
         int fds[2];
         if (pipe(fds) != 0) return false;
@@ -40,7 +42,8 @@ struct Server {
             close(fds[0]);
             freopen("/dev/null", "w", stderr);  // it reports every display number it skips
             std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+            const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
                    "-nolisten", "tcp", "-br", "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -66,9 +69,10 @@ struct Server {
         return out;
     }
 
-    // The ids of the mapped windows named `name` (empty when none is shown).
+    // The ids of the mapped windows named `name`, or `name` and " - " more (the file and
+    // the mode); empty when none is shown.
     std::string visible_windows(const std::string& name) const {
-        std::string ids = run("xdotool search --onlyvisible --name '^" + name + "$'");
+        std::string ids = run("xdotool search --onlyvisible --name '^" + name + "( - .*)?$'");
         while (!ids.empty() && ids.back() == '\n') ids.pop_back();
         return ids;
     }

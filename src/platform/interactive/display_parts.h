@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -71,5 +73,11 @@ struct Placement {
     int x = 0, y = 0, w = 0, h = 0;
 };
 Placement place_picture(int width, int height, int area_w, int area_h);
+
+// Scales the in_w x in_h picture (0xAARRGGBB) to out_w x out_h, each output pixel the
+// average of the area it covers (for sizes below 1:1, where sampling would drop rows and
+// columns); `out_stride` pixels from one output row to the next. The output is opaque.
+void scale_by_area(const uint32_t* in, int in_w, int in_h, uint32_t* out, int out_w, int out_h,
+                   size_t out_stride);
 
 }  // namespace platform

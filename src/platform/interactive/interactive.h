@@ -55,6 +55,9 @@ public:
     // The machine tells the display whether the text cursor is shown, so that leaving
     // graphics in the terminal gives it back as it was (visible until told otherwise).
     virtual void text_cursor(bool visible) { (void)visible; }
+    // The file being viewed (its name as shown on the screen; empty between files), for
+    // the window's title.
+    virtual void viewing(const std::string& file) { (void)file; }
 };
 
 // kind is "auto", "window" or "terminal". "auto" tries the window and falls back to the

@@ -113,6 +113,9 @@ public:
         write_escape(visible ? "\x1b[?25h" : "\x1b[?25l");
         if (display_) display_->text_cursor(visible);
     }
+    void viewing(std::string_view file) override {
+        if (display_) display_->viewing(std::string(file));
+    }
     int cursor_column() override { return column_; }
     void set_cursor_column(int column) override {
         if (column < 1) column = 1;

@@ -3,7 +3,9 @@
 // mode. Skipped where the build has no SDL2 or Xvfb is missing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <limits>
@@ -40,8 +42,8 @@ struct Fixture {
     std::deque<platform::Key> keys;
     std::string skip;
 
-    bool start() {
-        if (!x.start()) {
+    bool start(int screen_w = xvfb::kWidth, int screen_h = xvfb::kHeight) {
+        if (!x.start(screen_w, screen_h)) {
             skip = "Xvfb is missing or does not start; the window is not tested";
             return false;
         }
@@ -107,6 +109,14 @@ TEST(WindowDisplay, ShowsMode13hAtThreeTimesWithTallPixelsAndClosesInTextMode) {
         return shot.width == xvfb::kWidth && shot.at(left + 10, top + 10) == kRed;
     };
     ASSERT_TRUE(f.run_until(shows_picture, 10)) << "no window showing the picture";
+    // The title names the file being viewed and the mode.
+    f.display->viewing("bounce.gif");
+    std::string title;
+    EXPECT_TRUE(f.run_until([&] {
+        const std::string id = f.x.visible_windows("Palimar");
+        title = id.empty() ? "" : f.x.run("xdotool getwindowname " + id);
+        return title == "Palimar - bounce.gif - 13h 320 x 200\n";
+    }, 5)) << "have \"" << title << "\"";
 
     // Picture x maps to 3x, y to 3.6y; the points sit a pixel inside each edge.
     struct Case {
@@ -167,6 +177,94 @@ TEST(WindowDisplay, SquarePixelModesFitAsWholeMultiples) {
         << "have " << (shot.width ? hex(shot.at(left + 1, top + 1)) : "no screenshot");
     EXPECT_EQ(hex(shot.at(left + 319, top + 50)), hex(0xAA0000));
     EXPECT_EQ(hex(shot.at(left + 320, top + 50)), hex(0x00AA00));
+}
+
+// Writes the width x height picture `pixel(x, y)` gives through the 64 KiB bank window.
+template <typename F>
+void fill_banked(Adapter& a, int width, int height, F pixel) {
+    const size_t size = size_t(width) * size_t(height);
+    for (size_t bank = 0; bank * 65536 < size; ++bank) {
+        platform::Registers r;
+        r.ax = 0x4F05;
+        r.bx = 0;
+        r.dx = static_cast<uint16_t>(bank);
+        a.int10(r);
+        uint8_t* m = a.real_memory(0xA000, 0);
+        for (size_t i = 0; i < 65536 && bank * 65536 + i < size; ++i) {
+            const size_t at = bank * 65536 + i;
+            m[i] = pixel(int(at % size_t(width)), int(at / size_t(width)));
+        }
+    }
+}
+
+TEST(WindowDisplay, ALargeModeOnASmallerScreenKeepsEveryOnePixelLine) {
+    // 1280 x 1024 on a 1024 x 768 screen: the window is smaller than the mode both ways.
+    const int screen_w = 1024, screen_h = 768;
+    Fixture f;
+    if (!f.start(screen_w, screen_h)) GTEST_SKIP() << f.skip;
+    set_mode(f.adapter, 0x4F02, 0x107);
+    ASSERT_EQ(f.adapter.width(), 1280) << "the classic adapter has no mode 107h";
+    ASSERT_EQ(f.adapter.bytes_per_line(), 1280u);
+    load_dac(f.adapter, 1, {0, 0, 20, 63, 63, 63});  // dark blue ground, white lines
+    // One-pixel white rows and columns, every tenth from the fifth.
+    auto line = [](int v) { return v % 10 == 5; };
+    fill_banked(f.adapter, 1280, 1024, [&](int x, int y) { return uint8_t(line(x) || line(y) ? 2 : 1); });
+    ASSERT_EQ(f.adapter.display_memory()[1023 * 1280 + 1275], 2) << "the bank window did not reach the end";
+    f.display->viewing("lines.gif");
+
+    // The picture is what is not black.
+    xvfb::Server::Image shot;
+    int left = 0, top = 0, right = 0, bottom = 0;
+    auto shows_picture = [&] {
+        if (f.x.visible_windows("Palimar").empty()) return false;
+        shot = f.x.screenshot();
+        if (shot.width != screen_w || (shot.at(screen_w / 2, screen_h / 2) & 0xFF) == 0) return false;
+        left = screen_w, top = screen_h, right = -1, bottom = -1;
+        for (int y = 0; y < shot.height; ++y)
+            for (int x = 0; x < shot.width; ++x)
+                if (shot.at(x, y) != 0) {
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+        return true;
+    };
+    ASSERT_TRUE(f.run_until(shows_picture, 10)) << "no window showing the picture";
+    const int w = right - left + 1, h = bottom - top + 1;
+    ASSERT_LT(w, 1280) << "not scaled down";
+    EXPECT_LE(std::abs(w * 3 - h * 4), 4) << "not 4:3: " << w << " x " << h;
+
+    // A line is visible where the rows (or columns) it falls in are brighter than the
+    // ground: its white shares a device pixel with at most twice its own width of blue.
+    auto red = [&](int x, int y) { return int(shot.at(x, y) >> 16 & 255); };
+    struct Axis {
+        const char* what;
+        int size, device, lines_across;  // the mode's pixels, the picture's device pixels
+        bool rows;
+    } axes[] = {{"row", 1024, h, 1280, true}, {"column", 1280, w, 1024, false}};
+    for (const Axis& a : axes) {
+        int lost = 0, lines = 0;
+        std::string first;
+        for (int v = 5; v < a.size; v += 10, ++lines) {
+            const int from = int(double(v) * a.device / a.size), to = int(double(v + 1) * a.device / a.size);
+            bool seen_everywhere = true;
+            // Along the line, halfway between the lines across it.
+            for (int u = 10; u < a.lines_across; u += 10) {
+                const int across = int((u + 0.5) * (a.rows ? w : h) / a.lines_across);
+                int brightest = 0;
+                for (int d = std::max(0, from - 1); d <= std::min(a.device - 1, to + 1); ++d)
+                    brightest = std::max(brightest, a.rows ? red(left + across, top + d) : red(left + d, top + across));
+                if (brightest < 64) seen_everywhere = false;
+            }
+            if (!seen_everywhere && lost++ == 0) first = std::string(a.what) + " " + std::to_string(v);
+        }
+        EXPECT_EQ(lost, 0) << lost << " of " << lines << " one-pixel " << a.what << "s lost, the first " << first;
+    }
+    std::string title;
+    EXPECT_TRUE(f.run_until([&] {
+        const std::string id = f.x.visible_windows("Palimar");
+        title = id.empty() ? "" : f.x.run("xdotool getwindowname " + id);
+        return title == "Palimar - lines.gif - 107h 1280 x 1024\n";
+    }, 5)) << "have \"" << title << "\"";
 }
 
 TEST(WindowDisplay, KeysTypedInTheWindowReachTheBufferAndClosingIsReturn) {
@@ -254,6 +352,46 @@ TEST(PlacePicture, WholeMultiplesOfTheFourByThreeShape) {
             << c.width << "x" << c.height << " in " << c.area_w << "x" << c.area_h << ": have "
             << p.x << "," << p.y << " " << p.w << "x" << p.h << ", want " << c.want.x << ","
             << c.want.y << " " << c.want.w << "x" << c.want.h;
+    }
+}
+
+TEST(ScaleByArea, EachDevicePixelIsTheAverageOfTheAreaItCovers) {
+    struct Case {
+        const char* what;
+        int in_w, in_h, out_w, out_h;
+        uint32_t (*pixel)(int x, int y);
+        std::vector<uint32_t> want;  // the output, row by row
+    } cases[] = {
+        {"one colour", 7, 5, 3, 2, [](int, int) { return 0xFF123456u; }, std::vector<uint32_t>(6, 0xFF123456u)},
+        {"black and white columns, halved", 4, 2, 2, 1, [](int x, int) { return x % 2 ? 0xFFFFFFFFu : 0xFF000000u; },
+         {0xFF808080u, 0xFF808080u}},
+        {"a white row of three, to two rows", 2, 3, 2, 2, [](int, int y) { return y == 1 ? 0xFFFFFFFFu : 0xFF000000u; },
+         // each output row covers 1.5 rows: half of the white one
+         {0xFF555555u, 0xFF555555u, 0xFF555555u, 0xFF555555u}},
+        {"thirds of red, green and blue, to one pixel", 3, 1, 1, 1,
+         [](int x, int) { return 0xFF000000u | (0xFFu << (16 - 8 * x)); }, {0xFF555555u}},
+        {"a white pixel in thirteen, to one", 13, 1, 1, 1, [](int x, int) { return x == 6 ? 0xFFFFFFFFu : 0xFF000000u; },
+         {0xFF141414u}},  // 255 / 13
+        {"wider and lower: 2 x 2 to 3 x 1", 2, 2, 3, 1,
+         [](int x, int y) { return x == 0 && y == 0 ? 0xFFFF0000u : 0xFF000000u; },
+         {0xFF800000u, 0xFF400000u, 0xFF000000u}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint32_t> in(size_t(c.in_w) * size_t(c.in_h));
+        for (int y = 0; y < c.in_h; ++y)
+            for (int x = 0; x < c.in_w; ++x) in[size_t(y) * size_t(c.in_w) + size_t(x)] = c.pixel(x, y);
+        const size_t stride = size_t(c.out_w) + 3;  // rows farther apart than they are long
+        std::vector<uint32_t> out(stride * size_t(c.out_h), 0xDEADBEEFu);
+        platform::scale_by_area(in.data(), c.in_w, c.in_h, out.data(), c.out_w, c.out_h, stride);
+        for (int y = 0; y < c.out_h; ++y) {
+            for (int x = 0; x < c.out_w; ++x) {
+                const uint32_t have = out[size_t(y) * stride + size_t(x)];
+                const uint32_t want = c.want[size_t(y) * size_t(c.out_w) + size_t(x)];
+                EXPECT_EQ(hex(have), hex(want)) << c.what << " at " << x << "," << y;
+            }
+            for (size_t x = size_t(c.out_w); x < stride; ++x)
+                EXPECT_EQ(out[size_t(y) * stride + x], 0xDEADBEEFu) << c.what << ": written past row " << y;
+        }
     }
 }
 

@@ -1,6 +1,8 @@
 // Graphics in an SDL2 window: display memory through the DAC at the mode's resolution,
-// scaled to the 4:3 shape of a monitor, presented at the emulated refresh when what it
-// shows changed: the visible pixels, or a DAC register that one of them uses.
+// scaled to the 4:3 shape of a monitor (the nearest pixel at 1:1 and above, so whole
+// multiples stay sharp; below 1:1 the average of each window pixel's area), presented at
+// the emulated refresh when what it shows changed: the visible pixels, or a DAC register
+// that one of them uses. The title names the file and the mode.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <poll.h>
@@ -8,9 +10,11 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -29,6 +33,8 @@ constexpr double kStillEventPeriod = 0.04;  // keys still arrive well within a g
 // still in graphics: the first may only have interrupted a drawing, a pause or the settle.
 constexpr double kReturnRepeat = 0.5;
 constexpr double kNever = std::numeric_limits<double>::infinity();
+// The fastest a picture below 1:1 is presented: averaging it takes a few milliseconds.
+constexpr double kSmallerPeriod = 1.0 / 30;
 
 // A keystroke in the window as the PC keyboard gives it; false for keys it does not
 // give (modifiers alone) and for characters, which arrive as text input.
@@ -136,6 +142,7 @@ public:
         }
         frame_due_ = false;
         double period = 1.0 / (adapter.refresh_hz() > 1.0 ? adapter.refresh_hz() : 60.0);
+        if (smaller_) period = std::max(period, kSmallerPeriod);
         if (now - last_change_ > kStillAfter) period = kStillPeriod;
         next_frame_ = (now - next_frame_ < period) ? next_frame_ + period : now + period;
         const bool pixels = take_picture(adapter);
@@ -171,7 +178,24 @@ public:
 
     void shutdown() override { close_window(); }
 
+    void viewing(const std::string& file) override {
+        file_ = file;
+        if (window_ != nullptr) SDL_SetWindowTitle(window_, title().c_str());
+    }
+
 private:
+    // "Palimar - bounce.gif - 13h 320 x 200": the program, the file, the mode and its size.
+    std::string title() const {
+        std::string t = "Palimar";
+        if (!file_.empty()) t += " - " + file_;
+        if (width_ > 0) {
+            char mode[48];
+            std::snprintf(mode, sizeof mode, " - %Xh %d x %d", mode_, width_, height_);
+            t += mode;
+        }
+        return t;
+    }
+
     bool open_window(const Adapter& adapter) {
         const int width = adapter.width(), height = adapter.height();
         if (width <= 0 || height <= 0) return false;
@@ -215,6 +239,8 @@ private:
         width_ = width;
         height_ = height;
         shadow_.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+        scaled_w_ = scaled_h_ = 0;
+        SDL_SetWindowTitle(window_, title().c_str());
         fresh_ = true;  // draw the first frame whatever it holds
         next_frame_ = 0.0;
         last_change_ = 0.0;
@@ -222,8 +248,10 @@ private:
     }
 
     void close_window() {
+        if (small_ != nullptr) SDL_DestroyTexture(small_);
         if (texture_ != nullptr) SDL_DestroyTexture(texture_);
         if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+        small_ = nullptr;
         if (window_ != nullptr) SDL_DestroyWindow(window_);
         texture_ = nullptr;
         renderer_ = nullptr;
@@ -322,16 +350,40 @@ private:
         uint32_t* colours = shown_colours_.data();
         for (int i = 0; i < 256; ++i)
             colours[i] = 0xFF000000u | adapter.colour(static_cast<uint8_t>(i));
+        rgb_.resize(shadow_.size());
+        for (size_t i = 0; i < shadow_.size(); ++i) rgb_[i] = colours[shadow_[i]];
+        scaled_w_ = scaled_h_ = 0;  // the smaller picture is made again
         void* pixels = nullptr;
         int pitch = 0;
         if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
         for (int y = 0; y < height_; ++y) {
-            uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) +
-                                                        static_cast<ptrdiff_t>(y) * pitch);
-            const uint8_t* src = shadow_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_);
-            for (int x = 0; x < width_; ++x) row[x] = colours[src[x]];
+            std::memcpy(static_cast<uint8_t*>(pixels) + static_cast<ptrdiff_t>(y) * pitch,
+                        rgb_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_),
+                        static_cast<size_t>(width_) * 4);
         }
         SDL_UnlockTexture(texture_);
+    }
+
+    // The picture at w x h below 1:1, averaged by area in a texture of that size; false
+    // when no texture can be had.
+    bool make_smaller(int w, int h) {
+        if (small_ != nullptr && w == scaled_w_ && h == scaled_h_) return true;
+        int have_w = 0, have_h = 0;
+        if (small_ != nullptr) SDL_QueryTexture(small_, nullptr, nullptr, &have_w, &have_h);
+        if (small_ == nullptr || have_w != w || have_h != h) {
+            if (small_ != nullptr) SDL_DestroyTexture(small_);
+            small_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+            if (small_ == nullptr) return false;
+        }
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(small_, nullptr, &pixels, &pitch) != 0) return false;
+        scale_by_area(rgb_.data(), width_, height_, static_cast<uint32_t*>(pixels), w, h,
+                      static_cast<size_t>(pitch) / 4);
+        SDL_UnlockTexture(small_);
+        scaled_w_ = w;
+        scaled_h_ = h;
+        return true;
     }
 
     void present() {
@@ -342,14 +394,22 @@ private:
         SDL_Rect dest{p.x, p.y, p.w, p.h};
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
-        SDL_RenderCopy(renderer_, texture_, nullptr, &dest);
+        // Whole multiples and other sizes above 1:1 sample the nearest pixel and stay
+        // sharp; below 1:1 in either direction every pixel's area counts.
+        smaller_ = p.w < width_ || p.h < height_;
+        SDL_RenderCopy(renderer_, smaller_ && make_smaller(p.w, p.h) ? small_ : texture_, nullptr, &dest);
         SDL_RenderPresent(renderer_);
     }
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* texture_ = nullptr;
+    SDL_Texture* texture_ = nullptr;  // the picture at the mode's size
+    SDL_Texture* small_ = nullptr;    // the picture below 1:1, scaled_w_ x scaled_h_
+    int scaled_w_ = 0, scaled_h_ = 0;  // 0: small_ does not show the picture as it is
+    bool smaller_ = false;             // the window shows the picture below 1:1
+    std::vector<uint32_t> rgb_;        // the picture through the DAC, width_ x height_
     uint16_t mode_ = 0;
+    std::string file_;  // the file being viewed, for the title
     int width_ = 0, height_ = 0;
     std::vector<uint8_t> shadow_;  // the visible area as last presented, width_ x height_
     std::array<bool, 256> in_use_{};            // the colour indices shadow_ holds
