@@ -60,6 +60,10 @@ struct LzwState {
     std::array<uint64_t, kTableSize> string_of{};
     // Starts a lap in, so that a reference of all zeros (no string yet) is too old.
     uint64_t stream_position = kHistory;
+    // Of the image decoded last: the codes read (clear and end codes included) and the
+    // pixels their strings gave.
+    uint64_t codes_read = 0;
+    uint64_t pixels_decoded = 0;
     // The palette the DAC holds: None after a mode set, else the source loaded last.
     gif::PaletteSource loaded_palette = gif::PaletteSource::None;
 };

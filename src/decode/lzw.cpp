@@ -294,6 +294,10 @@ struct Loop {
     History history;
     RowWriter row;
     Previous prev;
+    // For the image's record: the codes taken (clear and end codes included) and the
+    // pixels their strings gave.
+    uint64_t codes_taken = 0;
+    uint64_t pixels_given = 0;
 };
 
 // True when a key interrupts the image; the pending run is written before the machine is
@@ -425,6 +429,7 @@ inline void short_path(Decoding& p, KeyPoll& k, Loop& l, int code, StringRef s, 
     }
     const int first_pixel = from[0];
     place_from_history(p, k, l, from, n);
+    l.pixels_given += static_cast<uint64_t>(n);
     add_entry(l, l.prev.old_code, first_pixel, l.prev.grown);
     l.prev.old_code = code;
     l.prev.first_pixel = first_pixel;
@@ -519,6 +524,8 @@ Unplaced fast_codes(Decoding& p, KeyPoll& k, Loop& l) {
     }
     l.reader = r;
     c.next_code = next_code;
+    l.codes_taken += static_cast<uint64_t>(start_budget - budget);
+    l.pixels_given += stream - l.history.stream;
     l.history.stream = stream;
     row.x = x;
     prev.old_code = old_code;
@@ -577,6 +584,7 @@ inline bool place_chain(Decoding& p, KeyPoll& k, Loop& l, int code) {
     z.pixel_stack[static_cast<size_t>(top)] = static_cast<uint16_t>(code);
     lend(k);
     l.row = put_reversed(p.place, l.row.x, z.pixel_stack.data(), top + 1);
+    l.pixels_given += static_cast<uint64_t>(top + 1);
     reclaim(k);
     return true;
 }
@@ -599,6 +607,7 @@ inline bool long_path(Decoding& p, KeyPoll& k, Loop& l, int code, uint8_t* out) 
             const uint16_t value = static_cast<uint16_t>(code);
             lend(k);
             l.row = put_reversed(p.place, l.row.x, &value, 1);
+            l.pixels_given += 1;
             reclaim(k);
         }
     } else {
@@ -618,6 +627,7 @@ inline bool long_path(Decoding& p, KeyPoll& k, Loop& l, int code, uint8_t* out) 
         }
     }
     if (kept > 0) place(p, k, l.row, out, kept);
+    l.pixels_given += static_cast<uint64_t>(kept);
     l.history.stream += static_cast<uint64_t>(kept);
 
     if (add) {
@@ -640,6 +650,8 @@ inline bool long_path(Decoding& p, KeyPoll& k, Loop& l, int code, uint8_t* out) 
 // clear code and the code after it count as one.
 Ending code_loop(Decoding& p) {
     const gif::ImageState& im = p.place.image;
+    p.lzw.codes_read = 0;
+    p.lzw.pixels_decoded = 0;
     if (!start_values_fit(im)) return Ending::EndCode;
     const CodeSpace space = code_space(im);
     Loop l{p.lzw, space, start_codes(im), start_reader(im), open_history(p.lzw, space),
@@ -650,6 +662,7 @@ Ending code_loop(Decoding& p) {
         const Unplaced u = fast_codes(p, k, l);
         if (u.n > 0) {  // its key poll is counted
             place_from_history(p, k, l, u.from, u.n);
+            l.pixels_given += static_cast<uint64_t>(u.n);
             continue;
         }
         const int code = take_code(p, l.reader, l.codes);
@@ -657,6 +670,7 @@ Ending code_loop(Decoding& p) {
             ending = Ending::Terminator;
             break;
         }
+        ++l.codes_taken;
         uint8_t* out = string_slot(l);
         StringRef s = 0;
         if (l.prev.old_code != kNoCode && string_in_history(l, code, s)) {
@@ -680,6 +694,8 @@ Ending code_loop(Decoding& p) {
     lend(k);
     p.place.cursor.cursor_x = l.row.x;
     l.z.stream_position = l.history.stream;
+    l.z.codes_read = l.codes_taken;
+    l.z.pixels_decoded = l.pixels_given;
     return ending;
 }
 

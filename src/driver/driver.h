@@ -4,6 +4,7 @@
 // modules below return what they found, and driver/steps.h decides what comes next.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,5 +47,23 @@ void run_file(Program& p);          // the road of one opened file, from its hea
 // (the command line's) is typed at a "Filename: " prompt in turn, before anything the
 // machine's keyboard gives there. Returns the exit status.
 int run_program(platform::Machine& m, const std::vector<std::string>& names = {});
+
+// ---- the report walk (--report) ----------------------------------------------------
+
+struct ReportOptions {
+    bool json = false;  // one JSON object per file, else the log's record of each file
+    bool crlf = false;  // the record's lines end in CR LF as in the log, else LF
+};
+
+// One full first walk of each named file (names as typed at the "Filename: " prompt) on
+// the report road: every image decoded on `m`, nothing displayed, no waits, no loop
+// repeats. The report goes to `out`; a file that cannot be opened, and a message found
+// while images are drawn, to `err`. Returns 0 when every file was walked to its trailer,
+// 1 when a file was rejected or gave a message, 2 when a file could not be opened or
+// `out` could not be written.
+int run_report(platform::Machine& m, const std::vector<std::string>& names,
+               const ReportOptions& options, std::FILE* out, std::FILE* err);
+// One step of the report road: the step that follows.
+Step run_report_step(Program& p, Step s);
 
 }  // namespace driver

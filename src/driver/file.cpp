@@ -23,6 +23,7 @@ bool open_file(Program& p, const std::string& path, std::string& error) {
     gif::reset_log(p.log);
     gif::clear_graphic_control(p.gce);
     gif::reset_palette(p.palette);
+    gif::start_records(p.records, p.run.file_name, gif::file_length(p.file));
     open_file_log(p);
     const std::string& name = p.run.file_name;
     p.machine.viewing(text::screen_safe(name.substr(name.find_last_of("\\/:") + 1)));

@@ -28,6 +28,10 @@ struct CommandLine {
     bool headless = false;
     bool help = false;
     bool version = false;
+    // --report[=json] FILE...: the report walk of each file, no session.
+    bool report = false;
+    driver::ReportOptions report_options;
+    bool crlf_given = false;
     // Which options were given, for the check that they fit the machine.
     bool scripted_only = false;
     bool interactive_only = false;
@@ -41,6 +45,9 @@ void print_help() {
         "help). Each FILE is typed at that prompt in turn, as if you had typed it; after\n"
         "the last one the prompt waits as usual. \"--\" ends the options.\n"
         "\n"
+        "       palimar --report[=json] [--crlf] [--adapter NAME] FILE...\n"
+        "Prints the report of each FILE and exits: no prompt, no log file, no display.\n"
+        "\n"
         "Options:\n"
         "  --display KIND     where graphics are shown: auto (a window when one can be\n"
         "                     opened, else the terminal), window, or terminal\n"
@@ -53,6 +60,12 @@ void print_help() {
         "                     each time a picture waits for a command key\n"
         "  --trace FILE       (--headless) write one line per machine event to FILE\n"
         "  --clock SECONDS    (--headless) virtual time of day at start (default 0)\n"
+        "  --report[=FORMAT]  the report of each FILE from one walk in which every image\n"
+        "                     is decoded: FORMAT text (the default) is the record the\n"
+        "                     log receives for the file, with LF line ends; json is one\n"
+        "                     JSON object per file and line, with the byte offset and\n"
+        "                     length of every block\n"
+        "  --crlf             (--report text) end the lines in CR LF, as the log does\n"
         "  -h, --help         show this help and exit\n"
         "  --version          show the version and exit\n"
         "\n"
@@ -67,7 +80,9 @@ void print_help() {
         "Exit status: 0 after the program ends; 2 for a bad option, a snapshot folder or a\n"
         "trace file that cannot be created, or standard input that is not a terminal\n"
         "(without --headless); 1 when the machine cannot start; 128 + the signal number\n"
-        "after SIGINT (130), SIGTERM or SIGHUP.\n");
+        "after SIGINT (130), SIGTERM or SIGHUP. With --report: 0 when every file was\n"
+        "walked to its trailer, 1 when a file was rejected or gave a message, 2 when a\n"
+        "file cannot be opened or for a bad option.\n");
 }
 
 // `message` quotes what was typed on the command line only through text::screen_safe.
@@ -129,6 +144,17 @@ int parse(int argc, char** argv, CommandLine& line) {
             if (!flag(line.help)) return usage_error("option '--help' takes no value");
         } else if (arg == "--version") {
             if (!flag(line.version)) return usage_error("option '--version' takes no value");
+        } else if (arg == "--report") {
+            line.report = true;
+            if (has_value && value == "json") {
+                line.report_options.json = true;
+            } else if (has_value && value != "text") {
+                return usage_error("--report is --report, --report=text or --report=json, not '" +
+                                   value + "'");
+            }
+        } else if (arg == "--crlf") {
+            if (!flag(line.report_options.crlf)) return usage_error("option '--crlf' takes no value");
+            line.crlf_given = true;
         } else if (arg == "--headless") {
             if (!flag(line.headless)) return usage_error("option '--headless' takes no value");
         } else if (arg == "--adapter" || arg == "--snapshots" || arg == "--trace" ||
@@ -162,6 +188,16 @@ int parse(int argc, char** argv, CommandLine& line) {
         }
     }
     if (line.help || line.version) return 0;
+    if (line.report) {
+        if (line.headless || line.scripted_only || line.interactive_only)
+            return usage_error("--report runs no session: --headless, --snapshots, --trace, "
+                               "--clock and --display do not go with it");
+        if (line.report_options.json && line.crlf_given)
+            return usage_error("--crlf is for the text report");
+        if (line.names.empty()) return usage_error("--report needs at least one FILE");
+        return 0;
+    }
+    if (line.crlf_given) return usage_error("--crlf goes with --report");
     if (line.scripted_only && !line.headless)
         return usage_error("--snapshots, --trace and --clock need --headless");
     if (line.interactive_only && line.headless)
@@ -186,6 +222,10 @@ int main(int argc, char** argv) {
     // Output that has nowhere to go fails its writes instead of killing the program, which
     // then still closes its log record.
     std::signal(SIGPIPE, SIG_IGN);
+    if (line.report) {
+        std::unique_ptr<platform::Machine> machine = platform::make_report_machine(line.options.adapter);
+        return driver::run_report(*machine, line.names, line.report_options, stdout, stderr);
+    }
     std::unique_ptr<platform::Machine> machine;
     if (line.headless) {
         platform::catch_termination_signals();

@@ -38,4 +38,5 @@ struct Program {
     view::ViewState view;
     gif::ImageState image;      // per image
     decode::Cursor cursor;
+    gif::Records records;       // per file; kept only by the report walk
 };

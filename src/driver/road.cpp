@@ -7,6 +7,7 @@ namespace driver {
 
 Step fatal_format_error(Program& p, const text::FormatFault& fault) {
     const FaultRule rule = fatal_format_rule(p.log.images_shown);
+    gif::keep_fault(p.records, text::fatal_message(fault, !rule.at_once), fault.offset);
     if (rule.at_once) {
         gif::report_fault(p.log, p.machine, fault);
     } else {
@@ -17,8 +18,11 @@ Step fatal_format_error(Program& p, const text::FormatFault& fault) {
 
 namespace {
 
+constexpr uint16_t kReportMode = 0x13;
+
 Step read_header(Program& p) {
-    const auto fault = gif::read_gif_header(p.file, p.log, p.machine, p.run.file_name, p.header, p.palette);
+    const auto fault =
+        gif::read_gif_header(p.file, p.log, p.machine, p.run.file_name, p.header, p.palette, p.records);
     if (fault) {
         fatal_format_error(p, *fault);
     } else {
@@ -30,7 +34,7 @@ Step read_header(Program& p) {
 
 Step block_loop(Program& p) {
     const gif::BlockLoopOutcome o =
-        gif::block_loop(p.file, p.log, p.machine, p.gce, p.walk, p.view.use_transparency);
+        gif::block_loop(p.file, p.log, p.machine, p.gce, p.walk, p.view.use_transparency, p.records);
     if (o.end == gif::BlockEnd::Fault) fatal_format_error(p, o.fault);
     return after_block_loop(o, p.walk, p.log.images_shown);
 }
@@ -45,10 +49,14 @@ Step loop_restart(Program& p) {
 
 Step image_descriptor(Program& p) {
     const gif::DescriptorOutcome o = gif::read_image_descriptor(
-        p.file, p.log, p.machine, p.header, p.palette, p.tables, p.view.scroll_x, p.view.scroll_y, p.image);
+        p.file, p.log, p.machine, p.header, p.palette, p.tables, p.view.scroll_x, p.view.scroll_y, p.image,
+        p.records);
     // Every walk widens the extent (an interrupted first walk may not have met every image).
     view::widen_extent(p.view, o.right_edge, o.bottom_edge);
-    if (o.fault) fatal_format_error(p, *o.fault);
+    if (o.fault) {
+        gif::keep_image(p.records, gif::file_position(p.file), 0, 0);
+        fatal_format_error(p, *o.fault);
+    }
     return after_image_descriptor(o, p.log.images_shown);
 }
 
@@ -71,8 +79,11 @@ decode::DecodeOutcome run_decode(Program& p) {
         gif::image_decoded(p.walk);
     }
     if (o == decode::DecodeOutcome::Interrupted) view::take_interrupt(p.view, key);
+    if (o != decode::DecodeOutcome::Stopped)
+        gif::keep_image(p.records, gif::file_position(p.file), p.lzw.codes_read, p.lzw.pixels_decoded);
+    // The zero byte that is not there is the byte just read.
     if (o == decode::DecodeOutcome::MissingZeroByte)
-        fatal_format_error(p, {text::FormatError::MissingZeroByte});
+        fatal_format_error(p, {text::FormatError::MissingZeroByte, 0, gif::file_position(p.file) - 1});
     return o;
 }
 
@@ -98,7 +109,27 @@ Step end_file(Program& p) {
     return Step::CloseFile;
 }
 
+// The report walk's own steps: the images go to mode 13h without a menu (nobody sees
+// them), and an image's pause and disposal are passed over.
+Step report_mode(Program& p) {
+    video::choose_display_mode(p.video, kReportMode);
+    return Step::DecodeImage;
+}
+
+Step report_after_image(Program& p) {
+    gif::clear_graphic_control(p.gce);
+    return Step::BlockLoop;
+}
+
 }  // namespace
+
+Step run_report_step(Program& p, Step s) {
+    switch (report_step(s)) {
+    case Step::ModeMenu: return report_mode(p);
+    case Step::AfterImage: return report_after_image(p);
+    default: return run_step(p, report_step(s));
+    }
+}
 
 Step run_step(Program& p, Step s) {
     switch (s) {

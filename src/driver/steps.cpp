@@ -60,6 +60,16 @@ Step after_image_wait(view::AfterImage a) {
     return a == view::AfterImage::Interrupted ? Step::AwaitCommand : Step::BlockLoop;
 }
 
+Step report_step(Step s) {
+    switch (s) {
+    case Step::LoopRestart:
+    case Step::AwaitCommand:
+    case Step::Redisplay:
+    case Step::EndFile: return Step::CloseFile;
+    default: return s;
+    }
+}
+
 Step after_command(view::Command c) {
     switch (c) {
     case view::Command::EndDisplay: return Step::EndFile;

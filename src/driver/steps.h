@@ -34,4 +34,9 @@ Step after_decode(decode::DecodeOutcome o, int images_shown);
 Step after_image_wait(view::AfterImage a);
 Step after_command(view::Command c);
 
+// The report walk takes the viewer's road once through each file: where the viewer would
+// restart an animation loop, wait for a command, redisplay or fade, it closes the file.
+// The mode menu and the pause after an image are the report walk's own (no menu, no wait).
+Step report_step(Step s);
+
 }  // namespace driver

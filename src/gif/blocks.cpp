@@ -15,6 +15,7 @@ constexpr uint8_t kTrailer = 0x3B;              // ";"
 constexpr uint8_t kGraphicControlLabel = 0xF9;
 constexpr uint8_t kApplicationLabel = 0xFF;
 constexpr uint8_t kCommentLabel = 0xFE;
+constexpr uint8_t kPlainTextLabel = 0x01;
 
 // The open file and the log channel the block loop reads and reports through.
 struct Io {
@@ -30,24 +31,21 @@ std::string as_text(const uint8_t* bytes, size_t n) {
     return std::string(reinterpret_cast<const char*>(bytes), n);
 }
 
-// One data sub-block: its size byte (0 ends the sequence) and the bytes present of it.
-struct SubBlock {
-    uint8_t size = 0;
-    size_t present = 0;
-    std::array<uint8_t, 255> data{};
-};
+// ---- reading: a block's bytes into its record ------------------------------------
 
-bool next_sub_block(GifFile& f, SubBlock& b) {
+// One data sub-block; false at the size byte 0 that ends the sequence (also read past the
+// end of the file).
+bool next_sub_block(GifFile& f, SubBlockRecord& b) {
     read_record(f, &b.size, 1);
     if (b.size == 0) return false;
-    b.present = read_bytes(f, b.data.data(), b.size);
+    std::array<uint8_t, 255> data{};
+    b.data = as_text(data.data(), read_bytes(f, data.data(), b.size));
     return true;
 }
 
-void skip_sub_blocks(GifFile& f) {
-    SubBlock b;
-    while (next_sub_block(f, b)) {
-    }
+void read_sub_blocks(GifFile& f, BlockRecord& r) {
+    SubBlockRecord b;
+    while (next_sub_block(f, b)) r.sub_blocks.push_back(b);
 }
 
 // Graphic control extension (label F9h), laid out as
@@ -55,118 +53,165 @@ void skip_sub_blocks(GifFile& f) {
 //   transparent colour flag), delay time (16 bits, hundredths of a second),
 //   transparent colour index, block terminator (must be 0).
 // Returns the fatal format error of a wrong size or terminator, if any.
-std::optional<text::FormatFault> graphic_control_extension(Io& io, GraphicControl& g,
-                                                           bool use_transparency) {
-    report(io, "");
-    report(io, "Graphic Control Extension:");
-    std::array<uint8_t, 6> r{};
-    read_record(io.file, r.data(), r.size());
-    if (r[0] != 4) return text::FormatFault{text::FormatError::GceBlockSize};
-    if (r[5] != 0) return text::FormatFault{text::FormatError::GceTerminator};
-
-    g.gce_pending = r[0];
-    const uint8_t packed = r[1];
-    g.delay_time = static_cast<uint16_t>(r[2] | (r[3] << 8));
-    g.transparent_index = r[4];
-
-    const int disposal = (packed & 0x1C) >> 2;
-    if (disposal > 3) {
-        report(io, "  invalid disposal method:" + text::number_text(disposal) + " - changed to 0.");
-        g.disposal_method = 0;
-    } else {
-        log_only(io, "  disposal method:" + text::number_text(disposal));
-        g.disposal_method = disposal;
-    }
-    log_only(io, "  delay time:" + text::picture_text("#####.##", g.delay_time / 100.0) + " seconds");
-
-    g.user_input_flag = (packed & 0x02) != 0;
-    if (g.user_input_flag) {
-        // Waiting for the user's key: a zero delay would give no time to press it.
-        if (g.delay_time == 0) g.delay_time = 500;
-        log_only(io, "  user input flag is set");
-    } else {
-        log_only(io, "  user input flag is NOT set");
-    }
-
-    g.transparency_active = (packed & 0x01) != 0;
-    if (g.transparency_active) {
-        log_only(io, "  transparent color is set to palette entry" + text::number_text(g.transparent_index));
-        if (!use_transparency) g.transparency_active = false;
-    } else {
-        log_only(io, "  transparent color flag is NOT set");
-    }
+std::optional<text::FormatFault> read_graphic_control(GifFile& f, BlockRecord& r) {
+    std::array<uint8_t, 6> b{};
+    read_record(f, b.data(), b.size());
+    GraphicControlFields& g = r.graphic_control;
+    g.block_size = b[0];
+    g.disposal = (b[1] & 0x1C) >> 2;
+    g.user_input = (b[1] & 0x02) != 0;
+    g.transparent = (b[1] & 0x01) != 0;
+    g.delay = static_cast<uint16_t>(b[2] | (b[3] << 8));
+    g.transparent_index = b[4];
+    g.terminator = b[5];
+    if (g.block_size != 4) return text::FormatFault{text::FormatError::GceBlockSize, 0, r.offset + 2};
+    if (g.terminator != 0) return text::FormatFault{text::FormatError::GceTerminator, 0, r.offset + 7};
     return std::nullopt;
 }
 
 // Application extension (label FFh): block size 11, identifier (8 bytes), authentication
 // code (3 bytes), then sub-blocks. The NETSCAPE2.0 loop sub-block is 03 01 count(16 bits).
 // Returns the fatal format error of a wrong block size, if any.
-std::optional<text::FormatFault> application_extension(Io& io, const GraphicControl& g, WalkState& w) {
-    log_only(io, "");
-    uint8_t size = 0;
-    read_record(io.file, &size, 1);
-    if (size != 11) return text::FormatFault{text::FormatError::ApplicationLength, size};
-    log_only(io, "Application Extension:");
+std::optional<text::FormatFault> read_application(GifFile& f, BlockRecord& r) {
+    ApplicationFields& a = r.application;
+    read_record(f, &a.block_size, 1);
+    if (a.block_size != 11)
+        return text::FormatFault{text::FormatError::ApplicationLength, a.block_size, r.offset + 2};
     std::array<uint8_t, 8> identifier{};
     std::array<uint8_t, 3> authentication{};
-    read_record(io.file, identifier.data(), identifier.size());
-    log_only(io, "  identifier: " + as_text(identifier.data(), identifier.size()));
-    read_record(io.file, authentication.data(), authentication.size());
-    log_only(io, "  authentication code: " + as_text(authentication.data(), authentication.size()));
-    const bool netscape = as_text(identifier.data(), 8) == "NETSCAPE" &&
-                          as_text(authentication.data(), 3) == "2.0";
-
-    bool loop_met = false;
-    SubBlock b;
-    while (next_sub_block(io.file, b)) {
+    read_record(f, identifier.data(), identifier.size());
+    read_record(f, authentication.data(), authentication.size());
+    a.identifier = as_text(identifier.data(), identifier.size());
+    a.authentication = as_text(authentication.data(), authentication.size());
+    const bool netscape = a.identifier == "NETSCAPE" && a.authentication == "2.0";
+    SubBlockRecord b;
+    while (next_sub_block(f, b)) {
         // A loop sub-block cut short by the end of the file has no count: it is data.
-        if (netscape && b.size == 3 && b.present == 3 && b.data[0] == 1) {
-            w.loop_count = static_cast<uint16_t>(b.data[1] | (b.data[2] << 8));
-            log_only(io, "  loop count:" + text::number_text(w.loop_count));
-            loop_met = true;
-        } else {
-            log_only(io, "  data block:" + text::number_text(b.size) + " bytes:");
-            log_only(io, as_text(b.data.data(), b.present));
+        b.loop = netscape && b.size == 3 && b.data.size() == 3 && b.data[0] == 1;
+        if (b.loop) {
+            b.loop_count = static_cast<uint16_t>(static_cast<uint8_t>(b.data[1]) | (static_cast<uint8_t>(b.data[2]) << 8));
+            a.loop_count = b.loop_count;
         }
+        r.sub_blocks.push_back(b);
     }
-    // The loop resumes at the block after this extension, also when further sub-blocks
-    // follow the loop sub-block, with the graphic control state as it stands here: many
-    // encoders write the first image's extension before the loop extension.
-    if (loop_met) {
-        w.loop_restart_position = file_position(io.file);
-        w.loop_graphic_control = g;
-    }
+    if (a.loop_count) a.loop_restart_position = file_position(f);
     return std::nullopt;
 }
 
+// ---- writing: the lines of a record ----------------------------------------------
+
+// The graphic control extension's lines; with a fault, the heading only.
+void log_graphic_control(Io& io, const BlockRecord& r, bool fault) {
+    report(io, "");
+    report(io, "Graphic Control Extension:");
+    if (fault) return;
+    const GraphicControlFields& g = r.graphic_control;
+    if (g.disposal > 3) {
+        report(io, "  invalid disposal method:" + text::number_text(g.disposal) + " - changed to 0.");
+    } else {
+        log_only(io, "  disposal method:" + text::number_text(g.disposal));
+    }
+    log_only(io, "  delay time:" + text::picture_text("#####.##", g.delay / 100.0) + " seconds");
+    log_only(io, g.user_input ? "  user input flag is set" : "  user input flag is NOT set");
+    if (g.transparent) {
+        log_only(io, "  transparent color is set to palette entry" + text::number_text(g.transparent_index));
+    } else {
+        log_only(io, "  transparent color flag is NOT set");
+    }
+}
+
+void log_application(Io& io, const BlockRecord& r, bool fault) {
+    log_only(io, "");
+    if (fault) return;
+    log_only(io, "Application Extension:");
+    log_only(io, "  identifier: " + r.application.identifier);
+    log_only(io, "  authentication code: " + r.application.authentication);
+    for (const SubBlockRecord& b : r.sub_blocks) {
+        if (b.loop) {
+            log_only(io, "  loop count:" + text::number_text(b.loop_count));
+        } else {
+            log_only(io, "  data block:" + text::number_text(b.size) + " bytes:");
+            log_only(io, b.data);
+        }
+    }
+}
+
 // Comment extension (label FEh): every sub-block is logged as it is.
-void comment_extension(Io& io) {
+void log_comment(Io& io, const BlockRecord& r) {
     log_only(io, "");
     log_only(io, "Comment Extension:");
-    SubBlock b;
-    while (next_sub_block(io.file, b)) {
+    for (const SubBlockRecord& b : r.sub_blocks) {
         log_only(io, "  data block: ");
-        log_only(io, as_text(b.data.data(), b.present));
+        log_only(io, b.data);
     }
 }
 
-void bypassed_extension(Io& io, uint8_t label) {
+void log_bypassed(Io& io, const BlockRecord& r) {
     log_only(io, "");
-    report(io, "Extension block with ID" + text::number_text(label) + " bypassed.");
-    skip_sub_blocks(io.file);
+    report(io, "Extension block with ID" + text::number_text(r.label) + " bypassed.");
 }
 
-// One extension after its introducer: the label and what follows it.
-std::optional<text::FormatFault> extension(Io& io, GraphicControl& g, WalkState& w,
-                                           bool use_transparency) {
-    uint8_t label = 0;
-    read_record(io.file, &label, 1);
+// ---- applying: what a record leaves for the images that follow --------------------
+
+void apply_graphic_control(GraphicControl& g, const GraphicControlFields& f, bool use_transparency) {
+    g.gce_pending = f.block_size;
+    g.disposal_method = f.disposal > 3 ? 0 : f.disposal;
+    g.delay_time = f.delay;
+    // Waiting for the user's key: a zero delay would give no time to press it.
+    g.user_input_flag = f.user_input;
+    if (f.user_input && g.delay_time == 0) g.delay_time = 500;
+    g.transparent_index = f.transparent_index;
+    g.transparency_active = f.transparent && use_transparency;
+}
+
+// The loop resumes at the block after this extension, also when further sub-blocks
+// follow the loop sub-block, with the graphic control state as it stands here: many
+// encoders write the first image's extension before the loop extension.
+void apply_application(WalkState& w, const ApplicationFields& a, const GraphicControl& g) {
+    if (!a.loop_count) return;
+    w.loop_count = *a.loop_count;
+    w.loop_restart_position = a.loop_restart_position;
+    w.loop_graphic_control = g;
+}
+
+BlockKind extension_kind(uint8_t label) {
     switch (label) {
-    case kGraphicControlLabel: return graphic_control_extension(io, g, use_transparency);
-    case kApplicationLabel: return application_extension(io, g, w);
-    case kCommentLabel: comment_extension(io); return std::nullopt;
-    default: bypassed_extension(io, label); return std::nullopt;
+    case kGraphicControlLabel: return BlockKind::GraphicControl;
+    case kApplicationLabel: return BlockKind::Application;
+    case kCommentLabel: return BlockKind::Comment;
+    case kPlainTextLabel: return BlockKind::PlainText;
+    default: return BlockKind::Extension;
     }
+}
+
+// One extension after its introducer: the label and what follows it, read into `r`,
+// written and applied.
+std::optional<text::FormatFault> extension(Io& io, GraphicControl& g, WalkState& w,
+                                           bool use_transparency, BlockRecord& r) {
+    read_record(io.file, &r.label, 1);
+    r.kind = extension_kind(r.label);
+    std::optional<text::FormatFault> fault;
+    switch (r.kind) {
+    case BlockKind::GraphicControl:
+        fault = read_graphic_control(io.file, r);
+        log_graphic_control(io, r, fault.has_value());
+        if (!fault) apply_graphic_control(g, r.graphic_control, use_transparency);
+        break;
+    case BlockKind::Application:
+        fault = read_application(io.file, r);
+        log_application(io, r, fault.has_value());
+        if (!fault) apply_application(w, r.application, g);
+        break;
+    case BlockKind::Comment:
+        read_sub_blocks(io.file, r);
+        log_comment(io, r);
+        break;
+    default:
+        read_sub_blocks(io.file, r);
+        log_bypassed(io, r);
+        break;
+    }
+    return fault;
 }
 
 }  // namespace
@@ -215,20 +260,31 @@ const char* to_string(BlockEnd e) {
 }
 
 BlockLoopOutcome block_loop(GifFile& f, LogState& log, platform::Machine& m, GraphicControl& g,
-                            WalkState& w, bool use_transparency) {
+                            WalkState& w, bool use_transparency, Records& rec) {
     Io io{f, log, m};
     for (;;) {
+        BlockRecord r;
+        r.offset = file_position(f);
         uint8_t introducer = 0;
         read_record(f, &introducer, 1);
         if (introducer == kImageSeparator) {
+            r.kind = BlockKind::Image;
+            rec.image = std::move(r);
             log_only(io, "");
             report(io, "Image descriptor block:");
             return {BlockEnd::Image, {}};
         }
-        if (introducer == kTrailer) return {BlockEnd::Trailer, {}};
+        if (introducer == kTrailer) {
+            r.length = 1;
+            keep_block(rec, std::move(r));
+            return {BlockEnd::Trailer, {}};
+        }
         if (introducer != kExtensionIntroducer)
-            return {BlockEnd::Fault, {text::FormatError::BadBlockId, introducer}};
-        if (const auto fault = extension(io, g, w, use_transparency)) return {BlockEnd::Fault, *fault};
+            return {BlockEnd::Fault, {text::FormatError::BadBlockId, introducer, r.offset}};
+        const auto fault = extension(io, g, w, use_transparency, r);
+        r.length = file_position(f) - r.offset;
+        keep_block(rec, std::move(r));
+        if (fault) return {BlockEnd::Fault, *fault};
     }
 }
 

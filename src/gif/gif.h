@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "gif/records.h"
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "text/text.h"
@@ -26,12 +27,19 @@ struct LogState {
     std::string deferred_message;  // fatal error found while an image is shown
     bool log_failed = false;       // a write failed: said once, then the log is dropped
     std::string log_failure;       // that line, kept for the prompt while graphics are shown
+    // The report walk: the record's lines go to report_text (each ended by
+    // report_line_end) in place of a log file, for the driver to hand on.
+    bool to_report = false;
+    std::string report_line_end = "\r\n";
+    std::string report_text;
 };
 
 // The per-file reset: no image shown, no log open, nothing deferred or failed.
 void reset_log(LogState& log);
 // Opens the file's log at `path` (a host path); logging is on when it opened.
 bool open_log(LogState& log, const std::string& path, std::string& error);
+// The report walk's record in place of a log: logging on, the lines in report_text.
+void open_report(LogState& log, const std::string& line_end);
 void report_line(LogState& log, platform::Machine& m, std::string_view text);  // log, then screen while images_shown is 0
 void log_line(LogState& log, platform::Machine& m, std::string_view text);     // log only, when on
 void finish_log(LogState& log, platform::Machine& m);  // empty line, separator, close
@@ -59,6 +67,7 @@ void read_record(GifFile& f, uint8_t* into, size_t n);
 // Up to n bytes into `into`; returns how many were present (fewer at the end of the file).
 size_t read_bytes(GifFile& f, uint8_t* into, size_t n);
 uint32_t file_position(GifFile& f);
+uint32_t file_length(GifFile& f);
 void set_file_position(GifFile& f, uint32_t position);
 
 // ---- header and colour tables ------------------------------------------------------
@@ -86,13 +95,14 @@ struct PaletteState {
 };
 
 // Reports the file name, the header and the screen descriptor and reads the global colour
-// table. Returns the fatal format error that ends the file there, if any.
+// table, all kept in rec.file.header. Returns the fatal format error that ends the file
+// there, if any.
 std::optional<text::FormatFault> read_gif_header(GifFile& f, LogState& log, platform::Machine& m,
                                                  std::string_view file_name, HeaderState& hs,
-                                                 PaletteState& pal);
+                                                 PaletteState& pal, Records& rec);
 // Reads a table of pal.current_bits_per_pixel bits per pixel into current_palette, dumps
-// it to the log and scales it to DAC values.
-void read_color_table(GifFile& f, LogState& log, platform::Machine& m, PaletteState& pal);
+// it to the log and scales it to DAC values. Returns the table as it stands in the file.
+ColorTableRecord read_color_table(GifFile& f, LogState& log, platform::Machine& m, PaletteState& pal);
 // The fade has dimmed the palette to black: every component of it is 0 now.
 void palette_faded(PaletteState& pal);
 // A new file: no colour table used yet, nothing loaded.
@@ -147,9 +157,11 @@ struct BlockLoopOutcome {
 const char* to_string(BlockEnd e);
 
 // Reads introducers and extensions until an image separator, the trailer or a fatal format
-// error. `use_transparency` is the viewer's T / t toggle.
+// error; each block is read into its record, its lines are written from it, and it is kept
+// in `rec` (an image's record is started in rec.image). `use_transparency` is the viewer's
+// T / t toggle.
 BlockLoopOutcome block_loop(GifFile& f, LogState& log, platform::Machine& m, GraphicControl& g,
-                            WalkState& w, bool use_transparency);
+                            WalkState& w, bool use_transparency, Records& rec);
 
 // ---- image descriptor --------------------------------------------------------------
 
@@ -198,9 +210,10 @@ struct DescriptorOutcome {
 // Reports the descriptor, chooses the image's palette, sets the LZW start values, reads the
 // first data sub-block and makes the rectangle relative to the viewport at (scroll_x,
 // scroll_y).
+// The descriptor's fields and local table go to rec.image, which the block loop started.
 DescriptorOutcome read_image_descriptor(GifFile& f, LogState& log, platform::Machine& m,
                                         const HeaderState& hs, PaletteState& pal,
                                         const LzwTables& t, int32_t scroll_x, int32_t scroll_y,
-                                        ImageState& im);
+                                        ImageState& im, Records& rec);
 
 }  // namespace gif

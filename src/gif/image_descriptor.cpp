@@ -19,17 +19,30 @@ constexpr int kMinCodeSizeHighest = 11;
 // this file: every code below the clear code is a pixel, and no palette is loaded.
 constexpr int kBitsWithoutTable = 8;
 
-int32_t word_at(const std::array<uint8_t, 9>& r, size_t at) {
-    return static_cast<int32_t>(r[at] | (r[at + 1] << 8));
+uint16_t word_at(const std::array<uint8_t, 9>& r, size_t at) {
+    return static_cast<uint16_t>(r[at] | (r[at + 1] << 8));
+}
+
+// left (16), top (16), width (16), height (16), packed: bit 7 local table, bit 6
+// interlace, bit 5 sort, bits 4..3 reserved, bits 2..0 local table bits minus 1.
+void descriptor_fields(const std::array<uint8_t, 9>& r, ImageFields& im) {
+    im.left = word_at(r, 0);
+    im.top = word_at(r, 2);
+    im.width = word_at(r, 4);
+    im.height = word_at(r, 6);
+    im.packed = r[8];
+    im.interlaced = (im.packed & 0x40) != 0;
+    im.sort = (im.packed & 0x20) != 0;
+    im.bits_per_pixel = 1 + (im.packed & 7);
 }
 
 // Local table, global table, or what the previous image used.
 void choose_palette(GifFile& f, LogState& log, platform::Machine& m, const HeaderState& hs,
-                    PaletteState& pal, uint8_t packed) {
-    if (packed & 0x80) {
-        pal.current_bits_per_pixel = 1 + (packed & 7);
-        report_line(log, m, "  local color map:" + text::number_text(pal.current_bits_per_pixel) + " bits/pixel");
-        read_color_table(f, log, m, pal);
+                    PaletteState& pal, ImageFields& fields) {
+    if (fields.packed & 0x80) {
+        pal.current_bits_per_pixel = fields.bits_per_pixel;
+        report_line(log, m, "  local color map:" + text::number_text(fields.bits_per_pixel) + " bits/pixel");
+        fields.local_table = read_color_table(f, log, m, pal);
         pal.force_palette_load = true;
         pal.wanted_palette = PaletteSource::Local;
     } else if (hs.global_table_present) {
@@ -49,8 +62,8 @@ void choose_palette(GifFile& f, LogState& log, platform::Machine& m, const Heade
 }
 
 // The interlace flag's row order: pass 1 every eighth row from row 0, else every row.
-void set_row_order(LogState& log, platform::Machine& m, ImageState& im, uint8_t packed) {
-    if (packed & 0x40) {
+void set_row_order(LogState& log, platform::Machine& m, ImageState& im, const ImageFields& fields) {
+    if (fields.interlaced) {
         report_line(log, m, "  interlaced flag is on");
         im.interlaced = true;
         im.pass_start = 0;
@@ -95,14 +108,13 @@ void set_lzw_start(ImageState& im, const LzwTables& t, int min_code_size, int bi
 DescriptorOutcome read_image_descriptor(GifFile& f, LogState& log, platform::Machine& m,
                                         const HeaderState& hs, PaletteState& pal,
                                         const LzwTables& t, int32_t scroll_x, int32_t scroll_y,
-                                        ImageState& im) {
-    // left (16), top (16), width (16), height (16), packed: bit 7 local table, bit 6
-    // interlace, bit 5 sort, bits 4..3 reserved, bits 2..0 local table bits minus 1.
+                                        ImageState& im, Records& rec) {
     std::array<uint8_t, 9> r{};
     read_record(f, r.data(), r.size());
-    const int32_t left = word_at(r, 0), top = word_at(r, 2);
-    const int32_t width = word_at(r, 4), height = word_at(r, 6);
-    const uint8_t packed = r[8];
+    ImageFields& fields = rec.image.image;
+    descriptor_fields(r, fields);
+    const int32_t left = fields.left, top = fields.top;
+    const int32_t width = fields.width, height = fields.height;
 
     report_line(log, m, "  starts at:" + text::number_text(left) + " ," + text::number_text(top));
     report_line(log, m, "  size is:" + text::number_text(width) + " x" + text::number_text(height));
@@ -112,14 +124,15 @@ DescriptorOutcome read_image_descriptor(GifFile& f, LogState& log, platform::Mac
     im.image_bottom = top + height - 1;
     DescriptorOutcome outcome{im.image_right, im.image_bottom, std::nullopt};
 
-    choose_palette(f, log, m, hs, pal, packed);
-    set_row_order(log, m, im, packed);
-    report_line(log, m, std::string("  sort flag is ") + ((packed & 0x20) ? "" : "NOT ") + "on");
+    choose_palette(f, log, m, hs, pal, fields);
+    set_row_order(log, m, im, fields);
+    report_line(log, m, std::string("  sort flag is ") + (fields.sort ? "" : "NOT ") + "on");
 
-    uint8_t min_code_size = 0;
-    read_record(f, &min_code_size, 1);
+    const uint32_t min_code_size_at = file_position(f);
+    read_record(f, &fields.min_code_size, 1);
+    const uint8_t min_code_size = fields.min_code_size;
     if (min_code_size < kMinCodeSizeLowest || min_code_size > kMinCodeSizeHighest) {
-        outcome.fault = text::FormatFault{text::FormatError::MinimumCodeSize, min_code_size};
+        outcome.fault = text::FormatFault{text::FormatError::MinimumCodeSize, min_code_size, min_code_size_at};
         return outcome;
     }
     set_lzw_start(im, t, min_code_size, pal.current_bits_per_pixel);

@@ -6,6 +6,14 @@ namespace gif {
 
 namespace {
 
+// The closing line of every record (as the log file's own closing lines have it): " -"
+// 39 times, 78 characters.
+std::string separator_line() {
+    std::string line;
+    for (int i = 0; i < 39; ++i) line += " -";
+    return line;
+}
+
 // A log that cannot be written any more (full disk, removed directory) is said once and
 // dropped for the rest of the file; the viewer goes on. While graphics are on the screen the
 // line waits in log_failure for the return to the prompt.
@@ -23,6 +31,11 @@ void drop_log(LogState& log, platform::Machine& m, const std::string& error) {
 }
 
 void write_log(LogState& log, platform::Machine& m, std::string_view line) {
+    if (log.to_report) {
+        log.report_text.append(line);
+        log.report_text += log.report_line_end;
+        return;
+    }
     if (log.log_file.fd < 0) return;
     std::string error;
     if (!platform::write_log_line(log.log_file, line, error)) drop_log(log, m, error);
@@ -46,6 +59,13 @@ bool open_log(LogState& log, const std::string& path, std::string& error) {
     return true;
 }
 
+void open_report(LogState& log, const std::string& line_end) {
+    log.to_report = true;
+    log.report_line_end = line_end;
+    log.report_text.clear();
+    log.logging_on = true;
+}
+
 void report_line(LogState& log, platform::Machine& m, std::string_view line) {
     if (log.logging_on) write_log(log, m, line);
     // The log keeps the bytes; the terminal gets no control bytes from a file.
@@ -58,6 +78,11 @@ void log_line(LogState& log, platform::Machine& m, std::string_view line) {
 
 void finish_log(LogState& log, platform::Machine& m) {
     // Written even when a repeated pass cleared logging_on, so every record is closed.
+    if (log.to_report) {
+        write_log(log, m, "");
+        write_log(log, m, separator_line());
+        return;
+    }
     if (log.log_file.fd < 0) return;
     std::string error;
     if (!platform::end_log_record(log.log_file, error)) drop_log(log, m, error);

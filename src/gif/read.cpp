@@ -31,6 +31,11 @@ uint32_t file_position(GifFile& f) {
     return platform::input_position(f.image_file);
 }
 
+uint32_t file_length(GifFile& f) {
+    if (!f.open) return 0;
+    return platform::input_size(f.image_file);
+}
+
 void set_file_position(GifFile& f, uint32_t position) {
     if (f.open) platform::seek_input(f.image_file, position);
 }

@@ -125,6 +125,12 @@ uint32_t input_position(InputFile& file) {
     return at > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(at);
 }
 
+uint32_t input_size(InputFile& file) {
+    struct stat st {};
+    if (file.handle == nullptr || fstat(fileno(file.handle), &st) != 0 || st.st_size < 0) return 0;
+    return st.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(st.st_size);
+}
+
 void seek_input(InputFile& file, uint32_t position) {
     if (file.handle == nullptr) return;
     fseeko(file.handle, static_cast<off_t>(position), SEEK_SET);

@@ -3,6 +3,7 @@
 // waiting for a key, reading an answer, and the table of fatal format messages.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -55,10 +56,12 @@ enum class FormatError {
     MissingZeroByte,     // image data not followed by its zero-length sub-block
 };
 
-// A fatal format error as a module found it: which one, and the byte it names.
+// A fatal format error as a module found it: which one, and the byte it names, with that
+// byte's offset in the file (a byte missing at the end of the file is found there).
 struct FormatFault {
     FormatError error = FormatError::BadBlockId;
     long value = 0;
+    uint32_t offset = 0;
 };
 
 // The message of `fault`: as reported at once on the text screen and in the log while no

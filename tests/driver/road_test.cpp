@@ -76,4 +76,23 @@ TEST(Road, NextStepAfterEachOutcome) {
     }
 }
 
+// The report walk: once through each file, closed where the viewer would wait or repeat.
+TEST(Road, ReportWalkTakesTheViewersStepsOnce) {
+    struct Case {
+        Step step;
+        Step want;
+    } cases[] = {
+        {Step::ReadHeader, Step::ReadHeader},     {Step::BlockLoop, Step::BlockLoop},
+        {Step::LoopRestart, Step::CloseFile},     {Step::ImageDescriptor, Step::ImageDescriptor},
+        {Step::ModeMenu, Step::ModeMenu},         {Step::DecodeImage, Step::DecodeImage},
+        {Step::AfterImage, Step::AfterImage},     {Step::AwaitCommand, Step::CloseFile},
+        {Step::Redisplay, Step::CloseFile},       {Step::EndFile, Step::CloseFile},
+        {Step::CloseFile, Step::CloseFile},       {Step::Done, Step::Done},
+    };
+    for (const Case& c : cases) {
+        const Step have = driver::report_step(c.step);
+        EXPECT_EQ(have, c.want) << to_string(c.step) << ": have " << to_string(have) << ", want " << to_string(c.want);
+    }
+}
+
 }  // namespace

@@ -89,6 +89,9 @@ TEST(BashCompletion, OptionsAndAdapterNamesFromTheProgramAndGifFileNames) {
         {"palimar ", {"B.GIF", "a.gif", "c.Gif", "sub"}},
         {"palimar --headless a.gif ", {"B.GIF", "a.gif", "c.Gif", "sub"}},
         {"palimar s", {"sub"}},
+        {"palimar --rep", {"--report"}},
+        {"palimar --report=", {"json", "text"}},
+        {"palimar --report ", {"B.GIF", "a.gif", "c.Gif", "sub"}},
     };
     for (const Case& c : cases) {
         const std::vector<std::string> have = complete(dir, c.line);

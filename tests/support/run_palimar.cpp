@@ -138,7 +138,8 @@ PalimarResult run_palimar(const PalimarRun& run) {
     }
     place_files(run, result.dir);
 
-    std::vector<std::string> argv_strings = {PALIMAR_BINARY, "--headless"};
+    std::vector<std::string> argv_strings = {PALIMAR_BINARY};
+    if (run.headless) argv_strings.push_back("--headless");
     for (const std::string& a : run.args) argv_strings.push_back(with_dir(a, result.dir));
     std::vector<std::string> env_strings = child_environment(run, result.dir);
     std::vector<char*> argv = pointers(argv_strings);

@@ -10,6 +10,7 @@
 namespace support {
 
 struct PalimarRun {
+    bool headless = true;           // --headless first
     std::vector<std::string> args;  // after --headless
     std::string input;              // the keystrokes and typed lines, as a terminal sends them
     // TEMP and TMP: nullopt = unset, "" = set but empty. "{dir}" stands for the run's

@@ -33,6 +33,13 @@ std::unique_ptr<Machine> make_scripted_machine(const MachineOptions& options, st
 // The emulated adapter of a scripted machine (for tests); null for any other machine.
 Adapter* scripted_adapter(Machine& machine);
 
+// The machine of the report walk (--report): the emulated adapter of `adapter_profile` and
+// nothing else. Its console shows nothing (the report is written by the log channel), no
+// key is ever pressed, its clock stands and a wait takes no time, so a walk decodes every
+// image at the decoder's own speed. Its poll budget: every poll, since no key will ever
+// come.
+std::unique_ptr<Machine> make_report_machine(const std::string& adapter_profile);
+
 // Writes the visible screen of `adapter` as an indexed PNG: width x height of the mode,
 // display memory as the indices, the adapter's 8-bit colours as the palette.
 bool write_snapshot(const Adapter& adapter, const std::string& path, std::string& error);

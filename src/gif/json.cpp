@@ -1,0 +1,162 @@
+// The JSON report: a writer of the file's records, one object per file (JSON Lines).
+#include <nlohmann/json.hpp>
+
+#include "gif/records.h"
+
+namespace gif {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// The length of the valid UTF-8 sequence at the start of `s`, 0 when there is none
+// (overlong forms, surrogates and code points above U+10FFFF are not valid).
+size_t utf8_sequence(std::string_view s) {
+    const auto b = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
+    const auto continuation = [&](size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
+    const uint8_t lead = b(0);
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (!continuation(1) || !continuation(2)) return 0;
+        if (lead == 0xE0 && b(1) < 0xA0) return 0;  // overlong
+        if (lead == 0xED && b(1) > 0x9F) return 0;  // surrogate
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
+        if (lead == 0xF0 && b(1) < 0x90) return 0;  // overlong
+        if (lead == 0xF4 && b(1) > 0x8F) return 0;  // above U+10FFFF
+        return 4;
+    }
+    return 0;
+}
+
+json color_table(const std::optional<ColorTableRecord>& t) {
+    if (!t) return nullptr;
+    json colors = json::array();
+    for (size_t i = 0; i + 2 < t->rgb.size(); i += 3) colors.push_back({t->rgb[i], t->rgb[i + 1], t->rgb[i + 2]});
+    return {{"offset", t->offset}, {"length", t->rgb.size()}, {"entries", t->entries}, {"colors", colors}};
+}
+
+std::string joined(const std::vector<SubBlockRecord>& blocks, size_t from) {
+    std::string all;
+    for (size_t i = from; i < blocks.size(); ++i) all += blocks[i].data;
+    return all;
+}
+
+json hex_list(const std::vector<SubBlockRecord>& blocks) {
+    json list = json::array();
+    for (const SubBlockRecord& b : blocks) list.push_back(hex_bytes(b.data));
+    return list;
+}
+
+json header(const HeaderRecord& h) {
+    return {{"signature", utf8_text(h.signature)}, {"width", h.width}, {"height", h.height},
+            {"global_color_table", h.global_table}, {"color_resolution", h.color_resolution},
+            {"sort", h.sort}, {"bits_per_pixel", h.bits_per_pixel},
+            {"background", h.background}, {"aspect_ratio", h.aspect}};
+}
+
+// The fields of a plain text extension's first sub-block (12 bytes): text grid and colours.
+void plain_text_fields(json& j, const BlockRecord& r) {
+    if (r.sub_blocks.empty() || r.sub_blocks[0].data.size() != 12) return;
+    const auto* d = reinterpret_cast<const uint8_t*>(r.sub_blocks[0].data.data());
+    const auto word = [&](int at) { return d[at] | (d[at + 1] << 8); };
+    j["grid_left"] = word(0);
+    j["grid_top"] = word(2);
+    j["grid_width"] = word(4);
+    j["grid_height"] = word(6);
+    j["cell_width"] = d[8];
+    j["cell_height"] = d[9];
+    j["foreground"] = d[10];
+    j["background"] = d[11];
+}
+
+// A comment's or plain text's bytes: as text, and exactly.
+json text_fields(const std::string& bytes) { return {{"text", utf8_text(bytes)}, {"bytes", hex_bytes(bytes)}}; }
+
+json graphic_control(const GraphicControlFields& g) {
+    return {{"block_size", g.block_size}, {"disposal", g.disposal}, {"user_input", g.user_input},
+            {"transparent", g.transparent}, {"transparent_index", g.transparent_index}, {"delay", g.delay}};
+}
+
+json application(const BlockRecord& r) {
+    const ApplicationFields& a = r.application;
+    return {{"block_size", a.block_size}, {"identifier", utf8_text(a.identifier)},
+            {"authentication_code", utf8_text(a.authentication)},
+            {"loop_count", a.loop_count ? json(*a.loop_count) : json(nullptr)},
+            {"sub_blocks", hex_list(r.sub_blocks)}};
+}
+
+json image(const ImageFields& im) {
+    return {{"left", im.left}, {"top", im.top}, {"width", im.width}, {"height", im.height},
+            {"interlaced", im.interlaced}, {"sort", im.sort}, {"local_color_table", color_table(im.local_table)},
+            {"min_code_size", im.min_code_size}, {"codes", im.codes}, {"pixels", im.pixels}};
+}
+
+json block(const BlockRecord& r) {
+    json j = {{"kind", to_string(r.kind)}, {"offset", r.offset}, {"length", r.length}};
+    switch (r.kind) {
+    case BlockKind::GraphicControl: j.update(graphic_control(r.graphic_control)); break;
+    case BlockKind::Application: j.update(application(r)); break;
+    case BlockKind::Comment: j.update(text_fields(joined(r.sub_blocks, 0))); break;
+    case BlockKind::PlainText:
+        plain_text_fields(j, r);
+        j.update(text_fields(joined(r.sub_blocks, 1)));
+        break;
+    case BlockKind::Extension:
+        j["label"] = r.label;
+        j["sub_blocks"] = hex_list(r.sub_blocks);
+        break;
+    case BlockKind::Image: j.update(image(r.image)); break;
+    case BlockKind::Trailer: break;
+    }
+    return j;
+}
+
+}  // namespace
+
+std::string utf8_text(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    while (!bytes.empty()) {
+        const size_t n = utf8_sequence(bytes);
+        if (n == 0) {
+            text += "\xEF\xBF\xBD";
+            bytes.remove_prefix(1);
+        } else {
+            text.append(bytes.substr(0, n));
+            bytes.remove_prefix(n);
+        }
+    }
+    return text;
+}
+
+std::string hex_bytes(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(2 * bytes.size());
+    for (char c : bytes) {
+        const auto b = static_cast<uint8_t>(c);
+        hex += kDigits[b >> 4];
+        hex += kDigits[b & 15];
+    }
+    return hex;
+}
+
+std::string json_report(const FileRecord& file) {
+    json blocks = json::array();
+    for (const BlockRecord& r : file.blocks) blocks.push_back(block(r));
+    json j = {{"format", 1},
+              {"file", utf8_text(file.file_name)},
+              {"file_length", file.file_length},
+              {"header", header(file.header)},
+              {"global_color_table", color_table(file.header.global_table_record)},
+              {"blocks", blocks}};
+    j["fault"] = file.fault ? json{{"message", utf8_text(file.fault->message)}, {"offset", file.fault->offset}}
+                            : json(nullptr);
+    return j.dump();
+}
+
+}  // namespace gif

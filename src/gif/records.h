@@ -1,0 +1,138 @@
+// What each part of a GIF file held, as the walk read it: the header and screen
+// descriptor, the colour tables, and every block in file order with its byte offset and
+// length. The walk reads a block into its record once; the log lines (gif/) and the JSON
+// report (gif/json.cpp) are two writers of the records.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gif {
+
+enum class BlockKind {
+    GraphicControl,  // 21 F9
+    Application,     // 21 FF
+    Comment,         // 21 FE
+    PlainText,       // 21 01
+    Extension,       // 21 and any other label (bypassed)
+    Image,           // 2C: descriptor, local table, LZW data
+    Trailer,         // 3B
+};
+const char* to_string(BlockKind kind);  // "graphic_control", "application", ...
+
+// A colour table as it stands in the file: 3 bytes per entry (r, g, b, 0..255), entry 0
+// first; bytes missing at the end of the file are absent here.
+struct ColorTableRecord {
+    uint32_t offset = 0;
+    int entries = 0;  // 2 ^ bits per pixel, as the packed field announces
+    std::vector<uint8_t> rgb;
+};
+
+// The header and logical screen descriptor (13 bytes; missing bytes read as 0).
+struct HeaderRecord {
+    std::string signature;  // the 6 signature bytes as read
+    uint16_t width = 0, height = 0;
+    uint8_t packed = 0;
+    uint8_t background = 0;
+    uint8_t aspect = 0;
+    bool global_table = false;
+    int color_resolution = 1;  // 1..8
+    bool sort = false;
+    int bits_per_pixel = 1;    // 1..8
+    std::optional<ColorTableRecord> global_table_record;
+};
+
+// One data sub-block: its size byte and the bytes of it present in the file.
+struct SubBlockRecord {
+    uint8_t size = 0;
+    std::string data;
+    bool loop = false;  // the NETSCAPE2.0 loop sub-block (03 01 count)
+    uint16_t loop_count = 0;
+};
+
+struct GraphicControlFields {
+    uint8_t block_size = 0;
+    int disposal = 0;  // 0..7 as read
+    bool user_input = false;
+    bool transparent = false;  // the transparent colour flag
+    uint16_t delay = 0;        // hundredths of a second, as read
+    uint8_t transparent_index = 0;
+    uint8_t terminator = 0;
+};
+
+struct ApplicationFields {
+    uint8_t block_size = 0;
+    std::string identifier;      // 8 bytes
+    std::string authentication;  // 3 bytes
+    std::optional<uint16_t> loop_count;  // of the last loop sub-block
+    uint32_t loop_restart_position = 0;  // after the extension, when a loop sub-block was met
+};
+
+struct ImageFields {
+    uint16_t left = 0, top = 0, width = 0, height = 0;
+    uint8_t packed = 0;
+    bool interlaced = false;
+    bool sort = false;
+    int bits_per_pixel = 1;  // of the local table, when there is one
+    std::optional<ColorTableRecord> local_table;
+    uint8_t min_code_size = 0;
+    uint64_t codes = 0;   // LZW codes read, clear and end codes included
+    uint64_t pixels = 0;  // pixels the codes gave (also those outside the image)
+};
+
+struct BlockRecord {
+    BlockKind kind = BlockKind::Trailer;
+    uint32_t offset = 0;  // of the introducer
+    uint32_t length = 0;  // up to and including the last byte the walk read of it
+    uint8_t label = 0;    // extensions: the label byte
+    GraphicControlFields graphic_control;
+    ApplicationFields application;
+    ImageFields image;
+    std::vector<SubBlockRecord> sub_blocks;  // extensions' data sub-blocks
+};
+
+// A fatal format error or data fault that ended the walk: the viewer's message (without
+// its indentation) and the offset of the byte it is about.
+struct FaultRecord {
+    std::string message;
+    uint32_t offset = 0;
+};
+
+struct FileRecord {
+    std::string file_name;
+    uint32_t file_length = 0;
+    HeaderRecord header;
+    std::vector<BlockRecord> blocks;
+    std::optional<FaultRecord> fault;
+};
+
+// Per file: the records of the walk, kept only while `on` (the JSON report); the viewer's
+// own walk writes each record's lines and drops it.
+struct Records {
+    bool on = false;
+    FileRecord file;
+    BlockRecord image;  // the image being walked: from its separator to the end of its data
+};
+
+// A new file's records: nothing kept yet.
+void start_records(Records& r, std::string_view file_name, uint32_t file_length);
+// Keeps a finished block (while on).
+void keep_block(Records& r, BlockRecord&& block);
+// The image being walked ends at `end` (the file position after the last byte of it read):
+// kept with the decoder's counts.
+void keep_image(Records& r, uint32_t end, uint64_t codes, uint64_t pixels);
+// The fault that ended the walk (kept also while not on); an offset past the end of the
+// file is its length.
+void keep_fault(Records& r, std::string_view message, uint32_t offset);
+
+// The JSON report of one file: one object on one line (no line end), "format": 1.
+std::string json_report(const FileRecord& file);
+// `bytes` as UTF-8 text: each byte that is not part of a valid UTF-8 sequence becomes
+// U+FFFD.
+std::string utf8_text(std::string_view bytes);
+std::string hex_bytes(std::string_view bytes);  // two lower-case digits a byte
+
+}  // namespace gif
