@@ -382,6 +382,16 @@ inline void place(Decoding& p, KeyPoll& k, RowWriter& row, const uint8_t* pixels
 inline void place_from_history(Decoding& p, KeyPoll& k, Loop& l, const uint8_t* from, int n) {
     RowWriter& row = l.row;
     if (!goes_straight(row, n)) {
+        if (passes_over(row, n)) {
+            // Off the screen (most of an image larger than the mode): the pending run is
+            // written and only the cursor moves, without the general placement.
+            if (row.x > row.pending_x) flush_run(row, slot(l.z, l.history));
+            row.x += n;
+            l.history.stream += static_cast<uint64_t>(n);
+            if (row.x > row.image_right) row = next_row(p.place, row.x);
+            row.pending_x = row.x;
+            return;
+        }
         // A string that runs past the end of a row whose rest goes straight into the
         // window: that part joins the pending run, which is written, and the string goes
         // on at the next row (of the pass), as often as it crosses a row's end. A row with
@@ -449,16 +459,22 @@ struct Unplaced {
 // stay in registers: codes whose strings the history holds, while the current sub-block
 // holds eight more bytes, the history needs no new lap, the keyboard's quiet polls last
 // and the next entry neither widens the codes nor fills the table. A string that goes
-// straight into the row joins the pending run; the first one that does not (at the row's
-// end) ends the loop with all but its placement done, which the code loop then does as
-// the short path does. The loop stops before the first code that needs anything else,
+// straight into the row joins the pending run (past the row's visible columns, with
+// nothing pending, one that ends before the row's end only moves the cursor); the first
+// one that does not (at the row's end) ends the loop with all but its placement done,
+// which the code loop then does as the short path does. The loop stops before the first code that needs anything else,
 // which the code loop takes as it takes every code. Each code ends exactly as short_path
 // and a quiet key poll would leave it.
 Unplaced fast_codes(Decoding& p, KeyPoll& k, Loop& l) {
     Previous& prev = l.prev;
     RowWriter& row = l.row;
     Unplaced unplaced;
-    if (prev.old_code == kNoCode || row.x < row.fast_lo || row.x > row.fast_hi) return unplaced;
+    if (prev.old_code == kNoCode) return unplaced;
+    // Past the row's visible columns (a row off the screen has none) with nothing pending,
+    // the strings up to the row's end pass over the screen; else they must go straight.
+    const bool straight = row.x >= row.fast_lo && row.x <= row.fast_hi;
+    const bool passing = !straight && row.x > row.keep_hi && row.pending_x == row.x;
+    if (!straight && !passing) return unplaced;
     Codes& c = l.codes;
     const int last_entry = std::min(c.grow_at - 1, kFullTable);
     int64_t budget = std::min<int64_t>(k.quiet, last_entry - c.next_code);
@@ -475,7 +491,7 @@ Unplaced fast_codes(Decoding& p, KeyPoll& k, Loop& l) {
     uint8_t* const history = z.history.data();
     uint64_t stream = l.history.stream;
     const uint64_t new_lap_after = (stream & ~kHistoryMask) + (kHistory - kMaxString);
-    const int32_t row_end = row.fast_hi;
+    const int32_t row_end = passing ? row.image_right : row.fast_hi;
     int32_t x = row.x;
     int old_code = prev.old_code;
     int first_pixel = prev.first_pixel;
@@ -528,6 +544,7 @@ Unplaced fast_codes(Decoding& p, KeyPoll& k, Loop& l) {
     l.pixels_given += stream - l.history.stream;
     l.history.stream = stream;
     row.x = x;
+    if (passing) row.pending_x = x;
     prev.old_code = old_code;
     prev.first_pixel = first_pixel;
     prev.grown = grown;
