@@ -2,6 +2,7 @@
 // it and walked once on the report road; the log's record of the file, or its JSON
 // object, goes to the output, and what the viewer would show after the display to the
 // error stream.
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -10,16 +11,6 @@
 namespace driver {
 
 namespace {
-
-// The record's text is handed on in pieces of about this size, so memory stays flat
-// whatever the file.
-constexpr size_t kHandOnAt = 1 << 16;
-
-bool hand_on(std::string& text, std::FILE* out) {
-    const bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-    text.clear();
-    return ok;
-}
 
 // Opens the named file as the filename prompt would; false with a line on `err` when it
 // cannot be opened.
@@ -36,16 +27,17 @@ bool open_for_report(Program& p, const std::string& name, std::FILE* err) {
 // written.
 bool walk_file(Program& p, const ReportOptions& options, std::FILE* out) {
     gif::LogState& log = p.log;
-    gif::open_report(log, options.crlf ? "\r\n" : "\n");
     // The JSON report is written from the records; the lines are not wanted then.
+    gif::open_report(log, options.crlf ? "\r\n" : "\n", options.json ? nullptr : out);
     if (options.json) log.logging_on = false;
-    bool written = true;
-    for (Step s = Step::ReadHeader; s != Step::Done;) {
-        s = run_report_step(p, s);
-        if (log.report_text.size() >= kHandOnAt) written = hand_on(log.report_text, out) && written;
+    for (Step s = Step::ReadHeader; s != Step::Done;) s = run_report_step(p, s);
+    bool written = gif::end_report(log);
+    if (options.json) {
+        const std::string object = gif::json_report(p.records.file);
+        written = std::fwrite(object.data(), 1, object.size(), out) == object.size() && std::fputc('\n', out) != EOF &&
+                  written;
     }
-    if (options.json) log.report_text = gif::json_report(p.records.file) + "\n";
-    return hand_on(log.report_text, out) && written;
+    return written;
 }
 
 }  // namespace

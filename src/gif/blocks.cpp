@@ -43,9 +43,16 @@ bool next_sub_block(GifFile& f, SubBlockRecord& b) {
     return true;
 }
 
-void read_sub_blocks(GifFile& f, BlockRecord& r) {
+// The data sub-blocks up to their terminator: each is handed to `each` as it is read (its
+// lines are written from it there) and kept in the record only when `keep`, so that the
+// viewer's walk holds one sub-block of an extension of any size.
+template <typename Each>
+void read_sub_blocks(GifFile& f, BlockRecord& r, bool keep, Each&& each) {
     SubBlockRecord b;
-    while (next_sub_block(f, b)) r.sub_blocks.push_back(b);
+    while (next_sub_block(f, b)) {
+        each(b);
+        if (keep) r.sub_blocks.push_back(b);
+    }
 }
 
 // Graphic control extension (label F9h), laid out as
@@ -70,8 +77,8 @@ std::optional<text::FormatFault> read_graphic_control(GifFile& f, BlockRecord& r
 }
 
 // Application extension (label FFh): block size 11, identifier (8 bytes), authentication
-// code (3 bytes), then sub-blocks. The NETSCAPE2.0 loop sub-block is 03 01 count(16 bits).
-// Returns the fatal format error of a wrong block size, if any.
+// code (3 bytes), then sub-blocks (read_application_data). Returns the fatal format error
+// of a wrong block size, if any.
 std::optional<text::FormatFault> read_application(GifFile& f, BlockRecord& r) {
     ApplicationFields& a = r.application;
     read_record(f, &a.block_size, 1);
@@ -83,19 +90,17 @@ std::optional<text::FormatFault> read_application(GifFile& f, BlockRecord& r) {
     read_record(f, authentication.data(), authentication.size());
     a.identifier = as_text(identifier.data(), identifier.size());
     a.authentication = as_text(authentication.data(), authentication.size());
-    const bool netscape = a.identifier == "NETSCAPE" && a.authentication == "2.0";
-    SubBlockRecord b;
-    while (next_sub_block(f, b)) {
-        // A loop sub-block cut short by the end of the file has no count: it is data.
-        b.loop = netscape && b.size == 3 && b.data.size() == 3 && b.data[0] == 1;
-        if (b.loop) {
-            b.loop_count = static_cast<uint16_t>(static_cast<uint8_t>(b.data[1]) | (static_cast<uint8_t>(b.data[2]) << 8));
-            a.loop_count = b.loop_count;
-        }
-        r.sub_blocks.push_back(b);
-    }
-    if (a.loop_count) a.loop_restart_position = file_position(f);
     return std::nullopt;
+}
+
+// The NETSCAPE2.0 loop sub-block is 03 01 count (16 bits); one cut short by the end of the
+// file has no count: it is data.
+void find_loop(ApplicationFields& a, SubBlockRecord& b) {
+    const bool netscape = a.identifier == "NETSCAPE" && a.authentication == "2.0";
+    b.loop = netscape && b.size == 3 && b.data.size() == 3 && b.data[0] == 1;
+    if (!b.loop) return;
+    b.loop_count = static_cast<uint16_t>(static_cast<uint8_t>(b.data[1]) | (static_cast<uint8_t>(b.data[2]) << 8));
+    a.loop_count = b.loop_count;
 }
 
 // ---- writing: the lines of a record ----------------------------------------------
@@ -120,30 +125,33 @@ void log_graphic_control(Io& io, const BlockRecord& r, bool fault) {
     }
 }
 
+// The application extension's lines before its sub-blocks; with a fault, the empty line only.
 void log_application(Io& io, const BlockRecord& r, bool fault) {
     log_only(io, "");
     if (fault) return;
     log_only(io, "Application Extension:");
     log_only(io, "  identifier: " + r.application.identifier);
     log_only(io, "  authentication code: " + r.application.authentication);
-    for (const SubBlockRecord& b : r.sub_blocks) {
-        if (b.loop) {
-            log_only(io, "  loop count:" + text::number_text(b.loop_count));
-        } else {
-            log_only(io, "  data block:" + text::number_text(b.size) + " bytes:");
-            log_only(io, b.data);
-        }
+}
+
+void log_application_data(Io& io, const SubBlockRecord& b) {
+    if (b.loop) {
+        log_only(io, "  loop count:" + text::number_text(b.loop_count));
+    } else {
+        log_only(io, "  data block:" + text::number_text(b.size) + " bytes:");
+        log_only(io, b.data);
     }
 }
 
 // Comment extension (label FEh): every sub-block is logged as it is.
-void log_comment(Io& io, const BlockRecord& r) {
+void log_comment(Io& io) {
     log_only(io, "");
     log_only(io, "Comment Extension:");
-    for (const SubBlockRecord& b : r.sub_blocks) {
-        log_only(io, "  data block: ");
-        log_only(io, b.data);
-    }
+}
+
+void log_comment_data(Io& io, const SubBlockRecord& b) {
+    log_only(io, "  data block: ");
+    log_only(io, b.data);
 }
 
 void log_bypassed(Io& io, const BlockRecord& r) {
@@ -185,9 +193,9 @@ BlockKind extension_kind(uint8_t label) {
 }
 
 // One extension after its introducer: the label and what follows it, read into `r`,
-// written and applied.
+// written and applied; its sub-blocks stay in `r` only when `keep`.
 std::optional<text::FormatFault> extension(Io& io, GraphicControl& g, WalkState& w,
-                                           bool use_transparency, BlockRecord& r) {
+                                           bool use_transparency, BlockRecord& r, bool keep) {
     read_record(io.file, &r.label, 1);
     r.kind = extension_kind(r.label);
     std::optional<text::FormatFault> fault;
@@ -200,15 +208,22 @@ std::optional<text::FormatFault> extension(Io& io, GraphicControl& g, WalkState&
     case BlockKind::Application:
         fault = read_application(io.file, r);
         log_application(io, r, fault.has_value());
-        if (!fault) apply_application(w, r.application, g);
+        if (fault) break;
+        read_sub_blocks(io.file, r, keep, [&](SubBlockRecord& b) {
+            find_loop(r.application, b);
+            log_application_data(io, b);
+        });
+        // The loop resumes at the block after this extension.
+        if (r.application.loop_count) r.application.loop_restart_position = file_position(io.file);
+        apply_application(w, r.application, g);
         break;
     case BlockKind::Comment:
-        read_sub_blocks(io.file, r);
-        log_comment(io, r);
+        log_comment(io);
+        read_sub_blocks(io.file, r, keep, [&](const SubBlockRecord& b) { log_comment_data(io, b); });
         break;
     default:
-        read_sub_blocks(io.file, r);
         log_bypassed(io, r);
+        read_sub_blocks(io.file, r, keep, [](const SubBlockRecord&) {});
         break;
     }
     return fault;
@@ -281,7 +296,7 @@ BlockLoopOutcome block_loop(GifFile& f, LogState& log, platform::Machine& m, Gra
         }
         if (introducer != kExtensionIntroducer)
             return {BlockEnd::Fault, {text::FormatError::BadBlockId, introducer, r.offset}};
-        const auto fault = extension(io, g, w, use_transparency, r);
+        const auto fault = extension(io, g, w, use_transparency, r, rec.on);
         r.length = file_position(f) - r.offset;
         keep_block(rec, std::move(r));
         if (fault) return {BlockEnd::Fault, *fault};

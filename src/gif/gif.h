@@ -27,19 +27,25 @@ struct LogState {
     std::string deferred_message;  // fatal error found while an image is shown
     bool log_failed = false;       // a write failed: said once, then the log is dropped
     std::string log_failure;       // that line, kept for the prompt while graphics are shown
-    // The report walk: the record's lines go to report_text (each ended by
-    // report_line_end) in place of a log file, for the driver to hand on.
+    // The report walk: the record's lines go to report_out in place of a log file, each
+    // ended by report_line_end, gathered in report_text and written whenever
+    // platform::kLogGather bytes have gathered, so memory stays flat whatever the file.
     bool to_report = false;
+    std::FILE* report_out = nullptr;
     std::string report_line_end = "\r\n";
     std::string report_text;
+    bool report_failed = false;  // a write to report_out failed
 };
 
 // The per-file reset: no image shown, no log open, nothing deferred or failed.
 void reset_log(LogState& log);
 // Opens the file's log at `path` (a host path); logging is on when it opened.
 bool open_log(LogState& log, const std::string& path, std::string& error);
-// The report walk's record in place of a log: logging on, the lines in report_text.
-void open_report(LogState& log, const std::string& line_end);
+// The report walk's record in place of a log: logging on, the lines to `out` (none when
+// `out` is null).
+void open_report(LogState& log, const std::string& line_end, std::FILE* out);
+// Writes what the report walk has gathered; false when a write to its output failed.
+bool end_report(LogState& log);
 void report_line(LogState& log, platform::Machine& m, std::string_view text);  // log, then screen while images_shown is 0
 void log_line(LogState& log, platform::Machine& m, std::string_view text);     // log only, when on
 void finish_log(LogState& log, platform::Machine& m);  // empty line, separator, close

@@ -6,14 +6,6 @@ namespace gif {
 
 namespace {
 
-// The closing line of every record (as the log file's own closing lines have it): " -"
-// 39 times, 78 characters.
-std::string separator_line() {
-    std::string line;
-    for (int i = 0; i < 39; ++i) line += " -";
-    return line;
-}
-
 // A log that cannot be written any more (full disk, removed directory) is said once and
 // dropped for the rest of the file; the viewer goes on. While graphics are on the screen the
 // line waits in log_failure for the return to the prompt.
@@ -30,10 +22,19 @@ void drop_log(LogState& log, platform::Machine& m, const std::string& error) {
     }
 }
 
+void hand_on_report(LogState& log) {
+    const std::string& text = log.report_text;
+    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), log.report_out) != text.size())
+        log.report_failed = true;
+    log.report_text.clear();
+}
+
 void write_log(LogState& log, platform::Machine& m, std::string_view line) {
     if (log.to_report) {
+        if (log.report_out == nullptr) return;
         log.report_text.append(line);
         log.report_text += log.report_line_end;
+        if (log.report_text.size() >= platform::kLogGather) hand_on_report(log);
         return;
     }
     if (log.log_file.fd < 0) return;
@@ -59,11 +60,18 @@ bool open_log(LogState& log, const std::string& path, std::string& error) {
     return true;
 }
 
-void open_report(LogState& log, const std::string& line_end) {
+void open_report(LogState& log, const std::string& line_end, std::FILE* out) {
     log.to_report = true;
+    log.report_out = out;
     log.report_line_end = line_end;
     log.report_text.clear();
+    log.report_failed = false;
     log.logging_on = true;
+}
+
+bool end_report(LogState& log) {
+    hand_on_report(log);
+    return !log.report_failed;
 }
 
 void report_line(LogState& log, platform::Machine& m, std::string_view line) {
@@ -80,7 +88,7 @@ void finish_log(LogState& log, platform::Machine& m) {
     // Written even when a repeated pass cleared logging_on, so every record is closed.
     if (log.to_report) {
         write_log(log, m, "");
-        write_log(log, m, separator_line());
+        write_log(log, m, platform::kRecordSeparator);
         return;
     }
     if (log.log_file.fd < 0) return;

@@ -147,6 +147,8 @@ namespace {
 constexpr char kRecordEnd[] =
     "\r\n - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - -\r\n";
 constexpr size_t kRecordEndSize = sizeof kRecordEnd - 1;
+static_assert(kRecordEndSize == kRecordSeparator.size() + 4 &&
+              std::string_view(kRecordEnd).substr(2, kRecordSeparator.size()) == kRecordSeparator);
 
 // The open log that an exit by a signal closes: the last one opened and not yet closed.
 LogFile* volatile g_exit_log = nullptr;

@@ -40,6 +40,9 @@ void close_input(InputFile& file);
 // sessions never mix inside a record of up to kLogGather bytes. An append that stops short
 // is cut back to the end of the last whole line it wrote.
 constexpr size_t kLogGather = 64 * 1024;
+// The last of a record's closing lines: " -" 39 times, 78 characters.
+constexpr std::string_view kRecordSeparator =
+    " - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - -";
 struct LogFile {
     int fd = -1;
     std::unique_ptr<char[]> gathered;  // room for kLogGather bytes and the closing lines
