@@ -101,6 +101,14 @@ std::vector<Case> cases() {
         b.header("GIF87a").screen({.width = 2, .height = 2}).image({.width = 2, .height = 2}, {0, 1, 1, 0}).trailer();
         v.push_back({"GIF87a without a global table", b, true, 0, ""});
     }
+    {
+        // Its lines are written as they gather, past the 64 KiB the log gathers too.
+        GifBuilder b = with_header();
+        b.comment(std::vector<std::string>(300, std::string(255, 'c')))
+            .image({.width = 2, .height = 1}, {0, 1})
+            .trailer();
+        v.push_back({"a comment of 75 KiB", b, true, 0, ""});
+    }
     auto rejected = [&](const char* what, GifBuilder b) { v.push_back({what, b, false, 1, ""}); };
     rejected("invalid signature", with_header("GIF89b").trailer());
     rejected("aspect ratio in a GIF87a file", with_header("GIF87a", 49).trailer());
@@ -160,7 +168,8 @@ TEST(ReportCommand, TwoFilesGiveTwoRecordsInTurn) {
     GifBuilder rejected = with_header("NOTGIF");
     GifBuilder good = with_header();
     good.image({.width = 2, .height = 1}, {1, 0}).trailer();
-    // Without a table of its own the second file's image keeps the palette of the first.
+    // A second file without a colour table after one with a table: what carries over
+    // from file to file does so as in a session.
     GifBuilder no_table;
     no_table.header().screen({.width = 2, .height = 1}).image({.width = 2, .height = 1}, {1, 0}).trailer();
     const std::vector<std::vector<File>> runs = {
