@@ -1,6 +1,7 @@
 // Feeds one input, as the GIF file "f.gif", through the whole program on the scripted
 // machine: start-up, the file, the mode menu, the display, an interrupt scheduled during
-// drawing, scrolling keys, T and t, Return and the end of the program.
+// drawing, scrolling keys, T and t, Return and the end of the program; then the JSON
+// report walk of the same file (palimar --report=json) on the same adapter.
 //
 // An input that starts with 'G' is the GIF file as it is, viewed with logging on, the
 // classic adapter, the menu's default and the standard keys. Any other first byte chooses
@@ -164,6 +165,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         machine_options.adapter = session.adapter;
         auto machine = platform::make_scripted_machine(machine_options, in, out);
         driver::run_program(*machine);
+    }
+    {
+        auto machine = platform::make_report_machine(session.adapter);
+        driver::run_report(*machine, {gif_path}, {.json = true}, out, out);
     }
     std::fclose(in);
     std::fclose(out);
