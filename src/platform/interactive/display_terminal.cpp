@@ -27,9 +27,10 @@ namespace {
 constexpr double kStillAfter = 1.0;
 constexpr double kStillPeriod = 0.1;
 // The fastest the terminal is redrawn: symbols need the picture fitted to every cell, and
-// an image is the whole picture again.
+// an image is the whole picture again, a few hundred kilobytes (ten a second made the
+// fade 8.3 s instead of 7.2 s; five, 7.7 s).
 constexpr double kSymbolPeriod = 1.0 / 30;
-constexpr double kImagePeriod = 1.0 / 10;
+constexpr double kImagePeriod = 1.0 / 5;
 // How often a key wait on the picture looks whether the terminal changed its size.
 constexpr double kResizeLook = 0.25;
 // A cell as tall as two square pixels, where the terminal does not say its pixel size.
@@ -205,6 +206,8 @@ private:
         chafa_canvas_config_unref(config);
         canvas_w_ = w;
         canvas_h_ = h;
+        canvas_cell_w_ = cell_w;
+        canvas_cell_h_ = cell_h;
     }
 
     // Copies the visible picture and the DAC when they changed since the last frame;
@@ -261,9 +264,18 @@ private:
         Placement p = place_picture(1, 1, cols * cell_w, usable_rows * cell_h);
         const int w = std::max(1, p.w / cell_w), h = std::max(1, (p.h + cell_h / 2) / cell_h);
         const int left = (cols - w) / 2, top = (usable_rows - h) / 2;
-        if (canvas_ == nullptr || w != canvas_w_ || h != canvas_h_) make_canvas(w, h, cell_w, cell_h);
-        if (canvas_ == nullptr) return false;
         const int width = adapter.width(), height = adapter.height();
+        // The terminal stretches a kitty image over its cells itself: one no larger than
+        // the mode (320 x 200 rather than 610 x 460) is a quarter of the bytes.
+        int image_cell_w = cell_w, image_cell_h = cell_h;
+        if (graphics_.pixels == TerminalGraphics::Pixels::Kitty && images()) {
+            image_cell_w = std::min(cell_w, (width + w - 1) / w);
+            image_cell_h = std::min(cell_h, (height + h - 1) / h);
+        }
+        if (canvas_ == nullptr || w != canvas_w_ || h != canvas_h_ || image_cell_w != canvas_cell_w_ ||
+            image_cell_h != canvas_cell_h_)
+            make_canvas(w, h, image_cell_w, image_cell_h);
+        if (canvas_ == nullptr) return false;
         rgba_.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
         uint32_t colours[256];
         for (int i = 0; i < 256; ++i) colours[i] = adapter.colour(static_cast<uint8_t>(i));
@@ -346,7 +358,8 @@ private:
     TerminalGraphics graphics_;
     ChafaTermInfo* term_ = nullptr;  // the terminal's image sequences, for sixel and kitty
     ChafaCanvas* canvas_ = nullptr;
-    int canvas_w_ = 0, canvas_h_ = 0;  // in cells
+    int canvas_w_ = 0, canvas_h_ = 0;            // in cells
+    int canvas_cell_w_ = 0, canvas_cell_h_ = 0;  // the pixels of a cell, as libchafa draws them
     Beeper beeper_;
     bool active_ = false;
     bool cursor_visible_ = true;

@@ -46,7 +46,7 @@ struct Fixture {
     // The display writes from a thread of its own, so that an image larger than the
     // terminal's buffer does not wait for a reader that waits for it.
     std::string frame() {
-        now += 0.1;
+        now += 0.25;  // longer than the longest redraw period, that of images
         std::atomic<bool> done{false};
         std::thread drawing([&] {
             display->update(adapter, now, keys);
@@ -247,9 +247,12 @@ TEST(TerminalDisplay, ColoursAsDeepAsTheTerminalHas) {
 
 // The picture read back from the image the display sent: 4:3, the quadrants and the band
 // in their colours (sixel colours are whole percents, hence the tolerance).
-void expect_image(const terminal_images::Image& img, uint32_t bottom_right, const std::string& what) {
+// (A kitty image is stretched over the cells it covers; its own shape is not checked here.)
+void expect_image(const terminal_images::Image& img, uint32_t bottom_right, bool shaped, const std::string& what) {
     ASSERT_GT(img.h, 0) << what;
-    EXPECT_NEAR(double(img.w) / img.h, 4.0 / 3.0, 0.03) << what << ": " << img.w << " x " << img.h;
+    if (shaped) {
+        EXPECT_NEAR(double(img.w) / img.h, 4.0 / 3.0, 0.03) << what << ": " << img.w << " x " << img.h;
+    }
     struct Spot {
         const char* where;
         double x, y;  // as parts of the picture's width and height
@@ -293,9 +296,13 @@ TEST(TerminalDisplay, SixelAndKittyImagesWhereTheTerminalSpeaksThem) {
                                                                     : terminal_images::read_kitty(out, cols, rows, error);
             EXPECT_EQ(error, "") << k.term;
             if (k.pixels == Pixels::Kitty) {
-                // 24 rows of 20 pixels: the image keeps off the last row, where the terminal would scroll.
+                // 24 rows of 20 pixels: the image keeps off the last row, where the terminal
+                // would scroll, and covers 4:3 of cells 10 pixels wide; it has no more
+                // pixels than the mode, for the terminal stretches it.
                 EXPECT_EQ(rows, 23) << k.term << ": rows the image covers";
-                EXPECT_EQ(cols, img.w / 10) << k.term << ": columns the image covers";
+                EXPECT_NEAR(cols * 10.0 / (rows * 20.0), 4.0 / 3.0, 0.03) << k.term << ": " << cols << " columns";
+                EXPECT_LE(img.w, 320 + cols) << k.term;
+                EXPECT_LE(img.h, 200 + rows) << k.term;
             } else {
                 EXPECT_LE(img.h, 23 * 20) << k.term << ": into the last row";
             }
@@ -306,12 +313,12 @@ TEST(TerminalDisplay, SixelAndKittyImagesWhereTheTerminalSpeaksThem) {
         ASSERT_NE(begin, std::string::npos) << k.term << ": no image";
         EXPECT_NE(out.rfind("\x1b[1;", begin), std::string::npos) << k.term << ": not placed in the first row";
         EXPECT_EQ(out.find("\u2580"), std::string::npos) << k.term << ": symbols as well";
-        expect_image(read(out), kYellow, k.term);
+        expect_image(read(out), kYellow, k.pixels == Pixels::Sixels, k.term);
         EXPECT_EQ(f.frame(), "") << k.term << ": redrawn although nothing changed";
         load_dac(f.adapter, 4, {0, 0, 0});
         const std::string changed = f.frame();
         ASSERT_NE(changed.find(k.begin), std::string::npos) << k.term << ": a DAC change not shown";
-        expect_image(read(changed), 0, std::string(k.term) + " after the DAC change");
+        expect_image(read(changed), 0, k.pixels == Pixels::Sixels, std::string(k.term) + " after the DAC change");
     }
     if (term != nullptr) setenv("TERM", saved.c_str(), 1);
     else unsetenv("TERM");
