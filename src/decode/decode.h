@@ -134,6 +134,13 @@ struct RowWriter {
 RowWriter row_writer(const Placement& p);
 // The cursor at column x has passed the row's end: the writer for the next row.
 RowWriter next_row(const Placement& p, int32_t x);
+// Bytes of display memory from one row to the next.
+int64_t row_stride(const Placement& p);
+// The last row, from the cursor's on, that a row writer like `w` (whose whole row goes
+// straight into the window) still covers, moved on by the cursor's row step: the rows
+// before the pass or the image ends, on the screen, inside the window. The cursor's row when
+// `w` does not cover its whole row.
+int32_t last_straight_row(const Placement& p, const RowWriter& w);
 // Places n pixels (0..255) from column x through put_pixels; the writer after them.
 RowWriter put_string(const Placement& p, int32_t x, const uint8_t* pixels, int n);
 // Places values[n - 1], ..., values[0] (any value; above 255 left out) from column x

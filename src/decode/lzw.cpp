@@ -361,13 +361,25 @@ inline bool string_in_history(const Loop& l, int code, StringRef& s) {
     return code <= l.codes.next_code && holds(l.history, position_of(s), length_of(s));
 }
 
+// A string of n pixels at the cursor that ends on this row and is all the transparent
+// colour: nothing of it is written, and it moves no window.
+inline bool left_out_whole(const RowWriter& w, const uint8_t* pixels, int n) {
+    if (!w.skip_transparent || w.x + (n - 1) > w.image_right) return false;
+    for (int i = 0; i < n; ++i) {
+        if (pixels[i] != w.transparent) return false;
+    }
+    return true;
+}
+
 // Places a string of n pixels (0..255) at the cursor: straight into the window, passed
-// over when it is wholly off the screen, else through put_pixels (which may move the
-// window). The pending run has been written.
+// over when it is wholly off the screen or wholly transparent, else through put_pixels
+// (which may move the window). The pending run has been written.
 inline void place(Decoding& p, KeyPoll& k, RowWriter& row, const uint8_t* pixels, int n) {
-    if (!row.skip_transparent && goes_straight(row, n)) {
-        copy_string(row.window + (row.row_offset + row.x), pixels, n);
-    } else if (!passes_over(row, n)) {
+    if (goes_straight(row, n)) {
+        uint8_t* to = row.window + (row.row_offset + row.x);
+        if (!row.skip_transparent) copy_string(to, pixels, n);
+        else copy_opaque(to, pixels, static_cast<size_t>(n), row.transparent);
+    } else if (!passes_over(row, n) && !left_out_whole(row, pixels, n)) {
         lend(k);
         row = put_string(p.place, row.x, pixels, n);
         reclaim(k);
@@ -455,14 +467,54 @@ struct Unplaced {
     int n = 0;
 };
 
+// The rows after the cursor's that go straight into the window whole, as its row does:
+// down to last_row, step apart.
+struct RowsAhead {
+    int32_t y;  // the cursor's row
+    int32_t last_row;
+    int32_t step;
+    int32_t row_start;        // the image's first column
+    int64_t next_row_offset;  // from one row's window offset to the next's
+};
+
+// A string of `left` pixels at column x, just copied to the history's slot at `stream`,
+// crosses the end of its row (`row`, whose run is pending from row.pending_x): each row's
+// part joins the run, which is written, and the rest goes on at the next row while that is
+// one of the rows ahead. True when the rest (left, 0 or more) fits in the row at x; else
+// the rest is at the slot for the code loop to place. Off the fast loop's own path, which
+// keeps only x and the row's end in registers.
+[[gnu::noinline]] bool split_at_row_ends(RowsAhead& rows, RowWriter& row, const uint8_t* history,
+                                         uint64_t& stream, int32_t& x, int& left) {
+    const int32_t row_end = row.fast_hi;
+    while (x + left > row_end && rows.y + rows.step <= rows.last_row) {
+        const int part = row_end - x + 1;
+        x += part;
+        left -= part;
+        stream += static_cast<uint64_t>(part);
+        const auto run = static_cast<size_t>(x - row.pending_x);
+        const uint8_t* from = history + (stream & kHistoryMask) - run;
+        uint8_t* to = row.window + (row.row_offset + row.pending_x);
+        if (!row.skip_transparent) std::memcpy(to, from, run);
+        else copy_opaque(to, from, run, row.transparent);
+        rows.y += rows.step;
+        row.row_offset += rows.next_row_offset;
+        x = row.pending_x = rows.row_start;
+    }
+    return x + left <= row_end;
+}
+
 // The codes the short path takes in the common case, in a loop of its own whose values
-// stay in registers: codes whose strings the history holds, while the current sub-block
-// holds eight more bytes, the history needs no new lap, the keyboard's quiet polls last
+// stay in registers: codes whose strings the history holds (the bits taken eight bytes at a
+// time while the sub-block holds that many, else as take_code takes them), while the
+// history needs no new lap, the keyboard's quiet polls last
 // and the next entry neither widens the codes nor fills the table. A string that goes
 // straight into the row joins the pending run (past the row's visible columns, with
-// nothing pending, one that ends before the row's end only moves the cursor); the first
-// one that does not (at the row's end) ends the loop with all but its placement done,
-// which the code loop then does as the short path does. The loop stops before the first code that needs anything else,
+// nothing pending, one that ends before the row's end only moves the cursor). One that
+// crosses the row's end into rows that go straight into the window whole, as the row
+// does, is split there: each row's part ends the row's run, which is written, and the rest
+// goes on at the next row. The first one that does not (at the row's end) ends the loop
+// with all but its placement done, which the code loop then does as the short path does.
+// The loop stops before the first code that needs anything else,
 // which the code loop takes as it takes every code. Each code ends exactly as short_path
 // and a quiet key poll would leave it.
 Unplaced fast_codes(Decoding& p, KeyPoll& k, Loop& l) {
@@ -482,7 +534,7 @@ Unplaced fast_codes(Decoding& p, KeyPoll& k, Loop& l) {
     const int64_t start_budget = budget;
 
     const uint8_t* const block = p.block.block_data.data();
-    const int refill_end = p.block.block_length - 8;  // a refill loads 8 bytes
+    int refill_end = p.block.block_length - 8;  // a refill loads 8 bytes
     BitReader r = l.reader;
     const int code_size = c.code_size;
     const uint64_t mask = c.mask;
@@ -493,17 +545,27 @@ Unplaced fast_codes(Decoding& p, KeyPoll& k, Loop& l) {
     const uint64_t new_lap_after = (stream & ~kHistoryMask) + (kHistory - kMaxString);
     const int32_t row_end = passing ? row.image_right : row.fast_hi;
     int32_t x = row.x;
+    // The rows ahead that go straight into the window whole; only a row's end needs them.
+    RowsAhead rows{p.place.cursor.cursor_y, last_straight_row(p.place, row), p.place.cursor.row_step,
+                   p.place.image.image_left, row_stride(p.place) * p.place.cursor.row_step};
+    const int32_t first_row = rows.y;
     int old_code = prev.old_code;
     int first_pixel = prev.first_pixel;
     StringRef grown = prev.grown;
     while (budget > 0 && stream <= new_lap_after) {
         if (r.count < code_size) {
-            if (r.pos > refill_end) break;
-            uint64_t word;
-            std::memcpy(&word, block + r.pos, 8);
-            r.bits |= word << r.count;
-            r.pos += (63 - r.count) >> 3;
-            r.count |= 56;
+            if (r.pos <= refill_end) {
+                uint64_t word;
+                std::memcpy(&word, block + r.pos, 8);
+                r.bits |= word << r.count;
+                r.pos += (63 - r.count) >> 3;
+                r.count |= 56;
+            } else {
+                // The sub-block's last bytes, then the next sub-block, as take_code reads
+                // them; the terminator is left to the code loop, which finds it again.
+                if (!refill(p, r, code_size)) break;
+                refill_end = p.block.block_length - 8;
+            }
         }
         const int code = static_cast<int>(r.bits & mask);
         const StringRef s = code == next_code ? grown : z.string_of[static_cast<size_t>(code)];
@@ -531,18 +593,26 @@ Unplaced fast_codes(Decoding& p, KeyPoll& k, Loop& l) {
         first_pixel = pixel;
         grown = string_ref(n + 1, stream);
         --budget;
-        if (x + n > row_end) {
-            unplaced = {from, n};
+        int left = n;
+        if (x + n > row_end && !split_at_row_ends(rows, row, history, stream, x, left)) {
+            unplaced = {history + (stream & kHistoryMask), left};
             break;
         }
-        x += n;
-        stream += static_cast<uint64_t>(n);
+        x += left;
+        stream += static_cast<uint64_t>(left);
     }
     l.reader = r;
     c.next_code = next_code;
     l.codes_taken += static_cast<uint64_t>(start_budget - budget);
     l.pixels_given += stream - l.history.stream;
     l.history.stream = stream;
+    if (rows.y != first_row) {  // the writer of the row the cursor went on to
+        p.place.cursor.cursor_x = rows.row_start;
+        p.place.cursor.cursor_y = rows.y;
+        const int32_t pending_x = row.pending_x;
+        row = row_writer(p.place);
+        row.pending_x = pending_x;
+    }
     row.x = x;
     if (passing) row.pending_x = x;
     prev.old_code = old_code;

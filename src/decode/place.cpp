@@ -183,6 +183,24 @@ RowWriter row_writer(const Placement& p) {
     return w;
 }
 
+int64_t row_stride(const Placement& p) {
+    return mode_13h(p) ? int64_t{p.video.max_x} + 1 : int64_t{p.video.bytes_per_line};
+}
+
+int32_t last_straight_row(const Placement& p, const RowWriter& w) {
+    const gif::ImageState& im = p.image;
+    const Cursor& c = p.cursor;
+    const video::VideoState& v = p.video;
+    if (w.fast_lo > w.fast_hi || w.fast_lo > im.image_left || w.fast_hi != im.image_right || c.row_step <= 0)
+        return c.cursor_y;
+    // The last byte of a row, image_right on from the row's start, stays inside the window.
+    const int64_t limit = mode_13h(p) ? 65536 : int64_t{window_limit(v)};
+    const int64_t room = limit - 1 - im.image_right;
+    const int64_t by_window = room < 0 ? -1 : room / row_stride(p);
+    const int64_t last = std::min({int64_t{im.image_bottom}, int64_t{v.max_y}, by_window});
+    return last < c.cursor_y ? c.cursor_y : static_cast<int32_t>(last);
+}
+
 RowWriter next_row(const Placement& p, int32_t x) {
     p.cursor.cursor_x = x;
     advance_row(p);

@@ -369,6 +369,10 @@ TEST(Lzw, StringsAcrossRowEndsAndTransparencyAsPutPixelPlacesThem) {
         {"13h, partly off the left edge", 0x13, 40, 60, -20, 190, false, true},
         {"101h, 5 columns across window ends", 0x101, 5, 480, 630, 0, false, true},
         {"101h, 70 columns, interlaced", 0x101, 70, 200, 600, 100, true, false},
+        // Each pass after the first starts above the window: transparent strings there
+        // move no window.
+        {"101h, 70 columns, interlaced, transparent", 0x101, 70, 200, 600, 100, true, true},
+        {"101h, 200 columns, interlaced, transparent", 0x101, 200, 300, 0, 60, true, true},
     };
     for (const Case& c : cases) {
         // Runs of one colour between single pixels make strings of every length up to a
