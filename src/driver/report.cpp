@@ -27,15 +27,29 @@ bool open_for_report(Program& p, const std::string& name, std::FILE* err) {
 // written.
 bool walk_file(Program& p, const ReportOptions& options, std::FILE* out) {
     gif::LogState& log = p.log;
-    // The JSON report is written from the records; the lines are not wanted then.
+    // The JSON report is written from the records; the lines are not wanted then. Each
+    // block is written as it is kept (the header is read by then), so that only one is
+    // held at a time.
     gif::open_report(log, options.crlf ? "\r\n" : "\n", options.json ? nullptr : out);
-    if (options.json) log.logging_on = false;
+    bool json_written = true;
+    size_t blocks = 0;
+    auto write = [&](const std::string& text) {
+        json_written = std::fwrite(text.data(), 1, text.size(), out) == text.size() && json_written;
+    };
+    if (options.json) {
+        log.logging_on = false;
+        p.records.hand_on = [&](const gif::BlockRecord& block) {
+            write(blocks++ == 0 ? gif::json_opening(p.records.file) : std::string(","));
+            write(gif::json_block(block));
+        };
+    }
     for (Step s = Step::ReadHeader; s != Step::Done;) s = run_report_step(p, s);
     bool written = gif::end_report(log);
     if (options.json) {
-        const std::string object = gif::json_report(p.records.file);
-        written = std::fwrite(object.data(), 1, object.size(), out) == object.size() && std::fputc('\n', out) != EOF &&
-                  written;
+        p.records.hand_on = nullptr;
+        if (blocks == 0) write(gif::json_opening(p.records.file));
+        write(gif::json_closing(p.records.file) + "\n");
+        written = written && json_written;
     }
     return written;
 }

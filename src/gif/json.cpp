@@ -145,18 +145,33 @@ std::string hex_bytes(std::string_view bytes) {
     return hex;
 }
 
+std::string json_opening(const FileRecord& file) {
+    const json j = {{"format", 1},
+                    {"file", utf8_text(file.file_name)},
+                    {"file_length", file.file_length},
+                    {"header", header(file.header)},
+                    {"global_color_table", color_table(file.header.global_table_record)}};
+    std::string text = j.dump();
+    text.pop_back();  // the object goes on: its closing brace comes with the fault
+    return text + ",\"blocks\":[";
+}
+
+std::string json_block(const BlockRecord& r) { return block(r).dump(); }
+
+std::string json_closing(const FileRecord& file) {
+    const json fault = file.fault
+                           ? json{{"message", utf8_text(file.fault->message)}, {"offset", file.fault->offset}}
+                           : json(nullptr);
+    return "],\"fault\":" + fault.dump() + "}";
+}
+
 std::string json_report(const FileRecord& file) {
-    json blocks = json::array();
-    for (const BlockRecord& r : file.blocks) blocks.push_back(block(r));
-    json j = {{"format", 1},
-              {"file", utf8_text(file.file_name)},
-              {"file_length", file.file_length},
-              {"header", header(file.header)},
-              {"global_color_table", color_table(file.header.global_table_record)},
-              {"blocks", blocks}};
-    j["fault"] = file.fault ? json{{"message", utf8_text(file.fault->message)}, {"offset", file.fault->offset}}
-                            : json(nullptr);
-    return j.dump();
+    std::string text = json_opening(file);
+    for (size_t i = 0; i < file.blocks.size(); ++i) {
+        if (i > 0) text += ',';
+        text += json_block(file.blocks[i]);
+    }
+    return text + json_closing(file);
 }
 
 }  // namespace gif

@@ -25,7 +25,12 @@ void start_records(Records& r, std::string_view file_name, uint32_t file_length)
 }
 
 void keep_block(Records& r, BlockRecord&& block) {
-    if (r.on) r.file.blocks.push_back(std::move(block));
+    if (!r.on) return;
+    if (r.hand_on) {
+        r.hand_on(block);
+    } else {
+        r.file.blocks.push_back(std::move(block));
+    }
 }
 
 void keep_image(Records& r, uint32_t end, uint64_t codes, uint64_t pixels) {
@@ -34,7 +39,7 @@ void keep_image(Records& r, uint32_t end, uint64_t codes, uint64_t pixels) {
     image.length = end - image.offset;
     image.image.codes = codes;
     image.image.pixels = pixels;
-    r.file.blocks.push_back(std::move(image));
+    keep_block(r, std::move(image));
 }
 
 void keep_fault(Records& r, std::string_view message, uint32_t offset) {

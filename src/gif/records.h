@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -110,9 +111,11 @@ struct FileRecord {
 };
 
 // Per file: the records of the walk, kept only while `on` (the JSON report); the viewer's
-// own walk writes each record's lines and drops it.
+// own walk writes each record's lines and drops it. With `hand_on` set, a finished block
+// goes there instead of into file.blocks, so that a report holds one block at a time.
 struct Records {
     bool on = false;
+    std::function<void(const BlockRecord&)> hand_on;
     FileRecord file;
     BlockRecord image;  // the image being walked: from its separator to the end of its data
 };
@@ -130,6 +133,13 @@ void keep_fault(Records& r, std::string_view message, uint32_t offset);
 
 // The JSON report of one file: one object on one line (no line end), "format": 1.
 std::string json_report(const FileRecord& file);
+// The same line in three parts, for a report written as the blocks come: what comes
+// before the first block (the file, its header and global colour table, the opening of
+// "blocks"), one block (each after the first preceded by a comma), and what follows the
+// last one (the fault).
+std::string json_opening(const FileRecord& file);
+std::string json_block(const BlockRecord& block);
+std::string json_closing(const FileRecord& file);
 // `bytes` as UTF-8 text: each byte that is not part of a valid UTF-8 sequence becomes
 // U+FFFD.
 std::string utf8_text(std::string_view bytes);
