@@ -477,14 +477,23 @@ struct RowsAhead {
     int64_t next_row_offset;  // from one row's window offset to the next's
 };
 
+// Where a string split at row ends leaves off: the rest of `left` pixels at column x, the
+// history's slot at `stream`; `fits` when the rest fits in the row at x.
+struct Split {
+    uint64_t stream;
+    int32_t x;
+    int left;
+    bool fits;
+};
+
 // A string of `left` pixels at column x, just copied to the history's slot at `stream`,
 // crosses the end of its row (`row`, whose run is pending from row.pending_x): each row's
 // part joins the run, which is written, and the rest goes on at the next row while that is
-// one of the rows ahead. True when the rest (left, 0 or more) fits in the row at x; else
-// the rest is at the slot for the code loop to place. Off the fast loop's own path, which
-// keeps only x and the row's end in registers.
-[[gnu::noinline]] bool split_at_row_ends(RowsAhead& rows, RowWriter& row, const uint8_t* history,
-                                         uint64_t& stream, int32_t& x, int& left) {
+// one of the rows ahead. When the rest does not fit, it is at the slot for the code loop to
+// place. Off the fast loop's own path, whose values it takes and gives back by value, so
+// that they stay in registers there.
+[[gnu::noinline]] Split split_at_row_ends(RowsAhead& rows, RowWriter& row, const uint8_t* history,
+                                          uint64_t stream, int32_t x, int left) {
     const int32_t row_end = row.fast_hi;
     while (x + left > row_end && rows.y + rows.step <= rows.last_row) {
         const int part = row_end - x + 1;
@@ -500,7 +509,7 @@ struct RowsAhead {
         row.row_offset += rows.next_row_offset;
         x = row.pending_x = rows.row_start;
     }
-    return x + left <= row_end;
+    return {stream, x, left, x + left <= row_end};
 }
 
 // The codes the short path takes in the common case, in a loop of its own whose values
@@ -593,13 +602,20 @@ Unplaced fast_codes(Decoding& p, KeyPoll& k, Loop& l) {
         first_pixel = pixel;
         grown = string_ref(n + 1, stream);
         --budget;
-        int left = n;
-        if (x + n > row_end && !split_at_row_ends(rows, row, history, stream, x, left)) {
-            unplaced = {history + (stream & kHistoryMask), left};
-            break;
+        if (x + n > row_end) {
+            const Split split = split_at_row_ends(rows, row, history, stream, x, n);
+            stream = split.stream;
+            x = split.x;
+            if (!split.fits) {
+                unplaced = {history + (stream & kHistoryMask), split.left};
+                break;
+            }
+            x += split.left;
+            stream += static_cast<uint64_t>(split.left);
+            continue;
         }
-        x += left;
-        stream += static_cast<uint64_t>(left);
+        x += n;
+        stream += static_cast<uint64_t>(n);
     }
     l.reader = r;
     c.next_code = next_code;
