@@ -115,7 +115,15 @@ bool open_input(InputFile& file, const std::string& path, std::string& error) {
 
 size_t read_input(InputFile& file, uint8_t* into, size_t count) {
     if (file.handle == nullptr || count == 0) return 0;
-    return std::fread(into, 1, count, file.handle);
+    // One thread reads a file: no locking. A single byte (a sub-block's length) is the
+    // common case of the image data.
+    if (count == 1) {
+        const int c = getc_unlocked(file.handle);
+        if (c == EOF) return 0;
+        *into = static_cast<uint8_t>(c);
+        return 1;
+    }
+    return fread_unlocked(into, 1, count, file.handle);
 }
 
 uint32_t input_position(InputFile& file) {
