@@ -188,10 +188,10 @@ private:
                                                            : CHAFA_PIXEL_MODE_SIXELS);
         } else {
             ChafaSymbolMap* symbols = chafa_symbol_map_new();
-            auto tags = static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID |
-                                                     CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_QUAD);
-            if (graphics_.sextants) tags = static_cast<ChafaSymbolTags>(tags | CHAFA_SYMBOL_TAG_SEXTANT);
-            chafa_symbol_map_add_by_tags(symbols, tags);
+            int tags = CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID | CHAFA_SYMBOL_TAG_HALF;
+            if (graphics_.shapes != TerminalGraphics::Shapes::Halves) tags |= CHAFA_SYMBOL_TAG_QUAD;
+            if (graphics_.shapes == TerminalGraphics::Shapes::Sextants) tags |= CHAFA_SYMBOL_TAG_SEXTANT;
+            chafa_symbol_map_add_by_tags(symbols, static_cast<ChafaSymbolTags>(tags));
             chafa_canvas_config_set_symbol_map(config, symbols);
             chafa_symbol_map_unref(symbols);
         }
@@ -382,9 +382,13 @@ TerminalGraphics terminal_graphics() {
     if (contains(colorterm, "truecolor") || contains(colorterm, "24bit")) g.colours = TerminalGraphics::Colours::Direct;
     else if (contains(term, "256")) g.colours = TerminalGraphics::Colours::Indexed256;
     else g.colours = TerminalGraphics::Colours::Indexed16;
-    // Terminals that draw the sextants themselves, whatever the font holds.
-    g.sextants = contains(term, "kitty") || contains(term, "foot") || contains(term, "wezterm") ||
-                 contains(term, "contour") || contains(program, "WezTerm");
+    // Terminals that draw the sextants themselves, whatever the font holds; the Linux
+    // console's fonts have the blocks and halves of the PC's character set only.
+    if (contains(term, "kitty") || contains(term, "foot") || contains(term, "wezterm") ||
+        contains(term, "contour") || contains(program, "WezTerm"))
+        g.shapes = TerminalGraphics::Shapes::Sextants;
+    else if (term != nullptr && std::strcmp(term, "linux") == 0)
+        g.shapes = TerminalGraphics::Shapes::Halves;
     gchar** environment = g_get_environ();
     ChafaTermInfo* info = chafa_term_db_detect(chafa_term_db_get_default(), environment);
     g_strfreev(environment);

@@ -68,15 +68,18 @@ public:
 std::unique_ptr<Display> make_display(const std::string& kind, bool terminal_output, std::string& error);
 
 // What the terminal can show, from the environment: the colour depth (24-bit where
-// COLORTERM says truecolor or 24bit, else 256 where TERM names it, else 16), sextants
-// where the terminal draws them itself (kitty, foot, WezTerm, contour), kitty or sixel
-// images where libchafa's terminal database says the terminal speaks them.
+// COLORTERM says truecolor or 24bit, else 256 where TERM names it, else 16), the block
+// symbols (sextants where the terminal draws them itself: kitty, foot, WezTerm, contour;
+// only blocks and halves on the Linux console, whose fonts have no quadrants; else
+// quadrants too), kitty or sixel images where libchafa's terminal database says the
+// terminal speaks them.
 struct TerminalGraphics {
     enum class Pixels { Symbols, Sixels, Kitty };
     enum class Colours { Direct, Indexed256, Indexed16 };
+    enum class Shapes { Halves, Quadrants, Sextants };
     Pixels pixels = Pixels::Symbols;
     Colours colours = Colours::Direct;
-    bool sextants = false;
+    Shapes shapes = Shapes::Quadrants;
 };
 TerminalGraphics terminal_graphics();
 // False for a terminal that cannot show graphics at all: TERM unset, empty or "dumb".

@@ -217,6 +217,29 @@ TEST(TerminalDisplay, ChoosesTheSymbolsThatFitThePicture) {
     }
 }
 
+TEST(TerminalDisplay, QuadrantsOnlyWhereTheTerminalHasThem) {
+    // A corner in the middle of a cell (column 40 holds x 160 to 164, row 6 y 50 to 58)
+    // needs a quadrant symbol (U+2596 to U+259F); the Linux console's fonts have none.
+    using Shapes = platform::TerminalGraphics::Shapes;
+    for (Shapes shapes : {Shapes::Halves, Shapes::Quadrants}) {
+        Fixture f;
+        platform::TerminalGraphics g;
+        g.shapes = shapes;
+        if (!f.start(g)) GTEST_SKIP() << "no pseudo-terminals on this system";
+        set_mode(f.adapter, 0x13);
+        load_dac(f.adapter, 1, kColours);
+        uint8_t* m = f.adapter.real_memory(0xA000, 0);
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 320; ++x) m[y * 320 + x] = x >= 162 && y >= 54 ? 2 : 1;
+        const std::string out = f.frame();
+        int quadrants = 0;
+        for (size_t at = out.find("\xe2\x96"); at != std::string::npos; at = out.find("\xe2\x96", at + 1))
+            quadrants += at + 2 < out.size() && uint8_t(out[at + 2]) >= 0x96 && uint8_t(out[at + 2]) <= 0x9F;
+        if (shapes == Shapes::Halves) EXPECT_EQ(quadrants, 0) << "quadrants on a terminal without them";
+        else EXPECT_GT(quadrants, 0) << "no quadrant where the picture's corners meet";
+    }
+}
+
 TEST(TerminalDisplay, ColoursAsDeepAsTheTerminalHas) {
     using Colours = platform::TerminalGraphics::Colours;
     struct Depth {
@@ -327,23 +350,24 @@ TEST(TerminalDisplay, SixelAndKittyImagesWhereTheTerminalSpeaksThem) {
 TEST(TerminalDisplay, WhatTheEnvironmentSaysTheTerminalCanShow) {
     using Colours = platform::TerminalGraphics::Colours;
     using Pixels = platform::TerminalGraphics::Pixels;
+    using Shapes = platform::TerminalGraphics::Shapes;
     struct Case {
         const char* term;
         const char* colorterm;
         Colours colours;
         Pixels pixels;
-        bool sextants;
+        Shapes shapes;
     } cases[] = {
-        {"xterm-256color", "truecolor", Colours::Direct, Pixels::Symbols, false},
-        {"xterm-256color", "24bit", Colours::Direct, Pixels::Symbols, false},
-        {"xterm-256color", nullptr, Colours::Indexed256, Pixels::Symbols, false},
-        {"xterm", nullptr, Colours::Indexed16, Pixels::Symbols, false},
-        {"foot", "truecolor", Colours::Direct, Pixels::Sixels, true},
-        {"xterm-kitty", "truecolor", Colours::Direct, Pixels::Kitty, true},
-        {"mlterm", nullptr, Colours::Indexed16, Pixels::Sixels, false},
+        {"xterm-256color", "truecolor", Colours::Direct, Pixels::Symbols, Shapes::Quadrants},
+        {"xterm-256color", "24bit", Colours::Direct, Pixels::Symbols, Shapes::Quadrants},
+        {"xterm-256color", nullptr, Colours::Indexed256, Pixels::Symbols, Shapes::Quadrants},
+        {"xterm", nullptr, Colours::Indexed16, Pixels::Symbols, Shapes::Quadrants},
+        {"linux", nullptr, Colours::Indexed16, Pixels::Symbols, Shapes::Halves},
+        {"foot", "truecolor", Colours::Direct, Pixels::Sixels, Shapes::Sextants},
+        {"xterm-kitty", "truecolor", Colours::Direct, Pixels::Kitty, Shapes::Sextants},
+        {"mlterm", nullptr, Colours::Indexed16, Pixels::Sixels, Shapes::Quadrants},
     };
     const char* names[] = {"TERM", "COLORTERM", "TERM_PROGRAM", "TMUX"};
-    std::vector<std::pair<std::string, const char*>> saved;
     std::vector<std::string> values;
     for (const char* n : names) values.push_back(std::getenv(n) != nullptr ? std::getenv(n) : "\x01");
     unsetenv("TERM_PROGRAM");
@@ -356,7 +380,7 @@ TEST(TerminalDisplay, WhatTheEnvironmentSaysTheTerminalCanShow) {
         const std::string what = std::string(c.term) + " / " + (c.colorterm ? c.colorterm : "-");
         EXPECT_EQ(int(g.colours), int(c.colours)) << what;
         EXPECT_EQ(int(g.pixels), int(c.pixels)) << what;
-        EXPECT_EQ(g.sextants, c.sextants) << what;
+        EXPECT_EQ(int(g.shapes), int(c.shapes)) << what;
     }
     for (size_t i = 0; i < values.size(); ++i) {
         if (values[i] == "\x01") unsetenv(names[i]);
