@@ -512,6 +512,51 @@ struct Split {
     return {stream, x, left, x + left <= row_end};
 }
 
+// The fast loop's refill: eight bytes at once while the sub-block holds that many, else
+// as take_code reads them (the sub-block's last bytes, then the next one); false at the
+// terminator, which the code loop then finds again.
+[[gnu::always_inline]] inline bool fast_refill(Decoding& p, BitReader& r, int& refill_end, int code_size) {
+    if (r.pos <= refill_end) {
+        uint64_t word;
+        std::memcpy(&word, p.block.block_data.data() + r.pos, 8);
+        r.bits |= word << r.count;
+        r.pos += (63 - r.count) >> 3;
+        r.count |= 56;
+        return true;
+    }
+    if (!refill(p, r, code_size)) return false;
+    refill_end = p.block.block_length - 8;
+    return true;
+}
+
+// The fast loop's string of `code` (n pixels at `from`) copied to the slot at `stream`,
+// and the table entry the previous code and its first pixel make; returns that pixel.
+[[gnu::always_inline]] inline int copy_and_add(LzwState& z, uint64_t stream, const uint8_t* from, int n,
+                                               bool repeat, int next_code, int old_code, StringRef grown) {
+    uint8_t* out = z.history.data() + (stream & kHistoryMask);
+    if (repeat) {
+        copy_to_history(out, from, n - 1);
+        out[n - 1] = from[0];
+    } else {
+        copy_to_history(out, from, n);
+    }
+    const int pixel = from[0];
+    const auto e = static_cast<size_t>(next_code);
+    z.prefix_of[e] = static_cast<int16_t>(old_code);
+    z.suffix_of[e] = static_cast<uint16_t>(pixel);
+    z.string_of[e] = grown;
+    return pixel;
+}
+
+// The cursor went on to the row `rows` stands on: its writer, the run pending as it was.
+void go_on_to_row(const Placement& place, const RowsAhead& rows, RowWriter& row) {
+    place.cursor.cursor_x = rows.row_start;
+    place.cursor.cursor_y = rows.y;
+    const int32_t pending_x = row.pending_x;
+    row = row_writer(place);
+    row.pending_x = pending_x;
+}
+
 // The codes the short path takes in the common case, in a loop of its own whose values
 // stay in registers: codes whose strings the history holds (the bits taken eight bytes at a
 // time while the sub-block holds that many, else as take_code takes them), while the
@@ -542,7 +587,6 @@ Unplaced fast_codes(Decoding& p, KeyPoll& k, Loop& l) {
     if (budget <= 0) return unplaced;
     const int64_t start_budget = budget;
 
-    const uint8_t* const block = p.block.block_data.data();
     int refill_end = p.block.block_length - 8;  // a refill loads 8 bytes
     BitReader r = l.reader;
     const int code_size = c.code_size;
@@ -562,20 +606,7 @@ Unplaced fast_codes(Decoding& p, KeyPoll& k, Loop& l) {
     int first_pixel = prev.first_pixel;
     StringRef grown = prev.grown;
     while (budget > 0 && stream <= new_lap_after) {
-        if (r.count < code_size) {
-            if (r.pos <= refill_end) {
-                uint64_t word;
-                std::memcpy(&word, block + r.pos, 8);
-                r.bits |= word << r.count;
-                r.pos += (63 - r.count) >> 3;
-                r.count |= 56;
-            } else {
-                // The sub-block's last bytes, then the next sub-block, as take_code reads
-                // them; the terminator is left to the code loop, which finds it again.
-                if (!refill(p, r, code_size)) break;
-                refill_end = p.block.block_length - 8;
-            }
-        }
+        if (r.count < code_size && !fast_refill(p, r, refill_end, code_size)) break;
         const int code = static_cast<int>(r.bits & mask);
         const StringRef s = code == next_code ? grown : z.string_of[static_cast<size_t>(code)];
         const int n = length_of(s);
@@ -585,18 +616,7 @@ Unplaced fast_codes(Decoding& p, KeyPoll& k, Loop& l) {
         r.bits >>= code_size;
         r.count -= code_size;
         const uint8_t* from = history + (from_position & kHistoryMask);
-        uint8_t* out = history + (stream & kHistoryMask);
-        if (code == next_code) {
-            copy_to_history(out, from, n - 1);
-            out[n - 1] = from[0];
-        } else {
-            copy_to_history(out, from, n);
-        }
-        const int pixel = from[0];
-        const auto e = static_cast<size_t>(next_code);
-        z.prefix_of[e] = static_cast<int16_t>(old_code);
-        z.suffix_of[e] = static_cast<uint16_t>(pixel);
-        z.string_of[e] = grown;
+        const int pixel = copy_and_add(z, stream, from, n, code == next_code, next_code, old_code, grown);
         ++next_code;
         old_code = code;
         first_pixel = pixel;
@@ -622,13 +642,7 @@ Unplaced fast_codes(Decoding& p, KeyPoll& k, Loop& l) {
     l.codes_taken += static_cast<uint64_t>(start_budget - budget);
     l.pixels_given += stream - l.history.stream;
     l.history.stream = stream;
-    if (rows.y != first_row) {  // the writer of the row the cursor went on to
-        p.place.cursor.cursor_x = rows.row_start;
-        p.place.cursor.cursor_y = rows.y;
-        const int32_t pending_x = row.pending_x;
-        row = row_writer(p.place);
-        row.pending_x = pending_x;
-    }
+    if (rows.y != first_row) go_on_to_row(p.place, rows, row);
     row.x = x;
     if (passing) row.pending_x = x;
     prev.old_code = old_code;
