@@ -105,6 +105,26 @@ bool parse_clock(const std::string& text, double& seconds) {
            seconds < 86400;
 }
 
+// The options given together: 0 when they go together, else the usage error's status.
+int check_together(const CommandLine& line) {
+    if (line.help || line.version) return 0;
+    if (line.report) {
+        if (line.headless || line.scripted_only || line.interactive_only)
+            return usage_error("--report runs no session: --headless, --snapshots, --trace, "
+                               "--clock and --display do not go with it");
+        if (line.report_options.json && line.crlf_given)
+            return usage_error("--crlf is for the text report");
+        if (line.names.empty()) return usage_error("--report needs at least one FILE");
+        return 0;
+    }
+    if (line.crlf_given) return usage_error("--crlf goes with --report");
+    if (line.scripted_only && !line.headless)
+        return usage_error("--snapshots, --trace and --clock need --headless");
+    if (line.interactive_only && line.headless)
+        return usage_error("--display has no effect with --headless");
+    return 0;
+}
+
 // Parses the options into `line`; a non-zero result is the exit status of a bad option.
 int parse(int argc, char** argv, CommandLine& line) {
     platform::MachineOptions& o = line.options;
@@ -150,7 +170,7 @@ int parse(int argc, char** argv, CommandLine& line) {
                 line.report_options.json = true;
             } else if (has_value && value != "text") {
                 return usage_error("--report is --report, --report=text or --report=json, not '" +
-                                   value + "'");
+                                   text::screen_safe(value) + "'");
             }
         } else if (arg == "--crlf") {
             if (!flag(line.report_options.crlf)) return usage_error("option '--crlf' takes no value");
@@ -187,22 +207,7 @@ int parse(int argc, char** argv, CommandLine& line) {
             return usage_error("unknown option '" + text::screen_safe(arg) + "'");
         }
     }
-    if (line.help || line.version) return 0;
-    if (line.report) {
-        if (line.headless || line.scripted_only || line.interactive_only)
-            return usage_error("--report runs no session: --headless, --snapshots, --trace, "
-                               "--clock and --display do not go with it");
-        if (line.report_options.json && line.crlf_given)
-            return usage_error("--crlf is for the text report");
-        if (line.names.empty()) return usage_error("--report needs at least one FILE");
-        return 0;
-    }
-    if (line.crlf_given) return usage_error("--crlf goes with --report");
-    if (line.scripted_only && !line.headless)
-        return usage_error("--snapshots, --trace and --clock need --headless");
-    if (line.interactive_only && line.headless)
-        return usage_error("--display has no effect with --headless");
-    return 0;
+    return check_together(line);
 }
 
 }  // namespace
