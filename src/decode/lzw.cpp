@@ -435,20 +435,25 @@ inline void place_from_history(Decoding& p, KeyPoll& k, Loop& l, const uint8_t* 
     }
 }
 
+// Copies the string of a code (n pixels at `from`) to the slot. A repeat (the code about to
+// be made) has its first pixel last: the copy then leaves the string at `from` too, n
+// pixels long.
+inline void copy_code_string(uint8_t* out, const uint8_t* from, int n, bool repeat) {
+    if (repeat) {
+        copy_to_history(out, from, n - 1);
+        out[n - 1] = from[0];
+    } else {
+        copy_to_history(out, from, n);
+    }
+}
+
 // The short path of a code whose string the history holds (s): copied to the slot,
 // placed, and the entry made from the previous code added.
 inline void short_path(Decoding& p, KeyPoll& k, Loop& l, int code, StringRef s, uint8_t* out) {
     const uint64_t start = l.history.stream;
     const uint8_t* from = at(l.z, position_of(s));
     const int n = length_of(s);
-    // A repeat's last pixel is its first: the copy then leaves the string at `from` too,
-    // n pixels long.
-    if (code == l.codes.next_code) {
-        copy_to_history(out, from, n - 1);
-        out[n - 1] = from[0];
-    } else {
-        copy_to_history(out, from, n);
-    }
+    copy_code_string(out, from, n, code == l.codes.next_code);
     const int first_pixel = from[0];
     place_from_history(p, k, l, from, n);
     l.pixels_given += static_cast<uint64_t>(n);
@@ -500,11 +505,8 @@ struct Split {
         x += part;
         left -= part;
         stream += static_cast<uint64_t>(part);
-        const auto run = static_cast<size_t>(x - row.pending_x);
-        const uint8_t* from = history + (stream & kHistoryMask) - run;
-        uint8_t* to = row.window + (row.row_offset + row.pending_x);
-        if (!row.skip_transparent) std::memcpy(to, from, run);
-        else copy_opaque(to, from, run, row.transparent);
+        row.x = x;
+        flush_run(row, history + (stream & kHistoryMask));
         rows.y += rows.step;
         row.row_offset += rows.next_row_offset;
         x = row.pending_x = rows.row_start;
@@ -533,13 +535,7 @@ struct Split {
 // and the table entry the previous code and its first pixel make; returns that pixel.
 [[gnu::always_inline]] inline int copy_and_add(LzwState& z, uint64_t stream, const uint8_t* from, int n,
                                                bool repeat, int next_code, int old_code, StringRef grown) {
-    uint8_t* out = z.history.data() + (stream & kHistoryMask);
-    if (repeat) {
-        copy_to_history(out, from, n - 1);
-        out[n - 1] = from[0];
-    } else {
-        copy_to_history(out, from, n);
-    }
+    copy_code_string(z.history.data() + (stream & kHistoryMask), from, n, repeat);
     const int pixel = from[0];
     const auto e = static_cast<size_t>(next_code);
     z.prefix_of[e] = static_cast<int16_t>(old_code);
