@@ -29,8 +29,10 @@ enum class DecodeOutcome {
 };
 const char* to_string(DecodeOutcome o);
 
-// Codes are at most 12 bits wide; the table holds indices 0..4096 and is never written at
-// or beyond kTableSize - 1 = 4096 (a full table takes no more entries until a clear code).
+// Codes are at most 12 bits wide; the table holds indices 0..4096, and no code is made at
+// kFullTable = 4096 (a full table takes no more entries until a clear code). The entry at
+// next_code, up to 4096, may already hold the prefix and string reference the next entry
+// is made from.
 constexpr int kTableSize = 4097;
 constexpr int kFullTable = 4096;
 // The longest string a 4096-entry table can make, plus one.

@@ -233,12 +233,34 @@ History open_history(LzwState& z, const CodeSpace& space) {
     return h;
 }
 
-// Copies a string of n >= 1 bytes into the history 8, 64 or 32 bytes at a time (a
-// string of up to 64 bytes with one straight copy, no loop to mispredict): up to
-// kHistorySlack bytes after it are written with whatever follows the source. The
-// source ends before the destination starts, so no byte of the string is read after
-// this copy wrote it.
+// Copies a string of n >= 1 bytes into the history 16, 64 or 32 bytes at a time (a
+// string of up to 64 bytes with straight loads and stores, no loop to mispredict): up to
+// kHistorySlack bytes after it are written with whatever follows the source. The source
+// starts before the destination: a block is loaded before it is stored, and a longer
+// string starts at least 64 bytes before it, so every byte read 32 at a time lies before
+// the destination or was written there by this copy already.
 inline void copy_to_history(uint8_t* to, const uint8_t* from, int n) {
+#if defined(__SSE2__)
+    const auto load = [](const uint8_t* f) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(f)); };
+    const auto store = [](uint8_t* t, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(t), v); };
+    if (n <= 16) {
+        store(to, load(from));
+        return;
+    }
+    if (n <= 64) {
+        const __m128i a = load(from), b = load(from + 16), c = load(from + 32), d = load(from + 48);
+        store(to, a);
+        store(to + 16, b);
+        store(to + 32, c);
+        store(to + 48, d);
+        return;
+    }
+    for (int i = 0; i < n; i += 32) {
+        const __m128i a = load(from + i), b = load(from + i + 16);
+        store(to + i, a);
+        store(to + i + 16, b);
+    }
+#else
     if (n <= 8) {
         uint64_t a;
         std::memcpy(&a, from, 8);
@@ -256,6 +278,7 @@ inline void copy_to_history(uint8_t* to, const uint8_t* from, int n) {
         std::memcpy(chunk, from + i, 32);
         std::memcpy(to + i, chunk, 32);
     }
+#endif
 }
 
 // ---- the code loop -------------------------------------------------------------------
@@ -436,15 +459,11 @@ inline void place_from_history(Decoding& p, KeyPoll& k, Loop& l, const uint8_t* 
 }
 
 // Copies the string of a code (n pixels at `from`) to the slot. A repeat (the code about to
-// be made) has its first pixel last: the copy then leaves the string at `from` too, n
-// pixels long.
+// be made: the string right before the slot and its own first pixel) has its first pixel
+// last, which the copy read from the slot itself.
 inline void copy_code_string(uint8_t* out, const uint8_t* from, int n, bool repeat) {
-    if (repeat) {
-        copy_to_history(out, from, n - 1);
-        out[n - 1] = from[0];
-    } else {
-        copy_to_history(out, from, n);
-    }
+    copy_to_history(out, from, n);
+    if (repeat) out[n - 1] = from[0];
 }
 
 // The short path of a code whose string the history holds (s): copied to the slot,
@@ -531,19 +550,6 @@ struct Split {
     return true;
 }
 
-// The fast loop's string of `code` (n pixels at `from`) copied to the slot at `stream`,
-// and the table entry the previous code and its first pixel make; returns that pixel.
-[[gnu::always_inline]] inline int copy_and_add(LzwState& z, uint64_t stream, const uint8_t* from, int n,
-                                               bool repeat, int next_code, int old_code, StringRef grown) {
-    copy_code_string(z.history.data() + (stream & kHistoryMask), from, n, repeat);
-    const int pixel = from[0];
-    const auto e = static_cast<size_t>(next_code);
-    z.prefix_of[e] = static_cast<int16_t>(old_code);
-    z.suffix_of[e] = static_cast<uint16_t>(pixel);
-    z.string_of[e] = grown;
-    return pixel;
-}
-
 // The cursor went on to the row `rows` stands on: its writer, the run pending as it was.
 void go_on_to_row(const Placement& place, const RowsAhead& rows, RowWriter& row) {
     place.cursor.cursor_x = rows.row_start;
@@ -553,21 +559,61 @@ void go_on_to_row(const Placement& place, const RowsAhead& rows, RowWriter& row)
     row.pending_x = pending_x;
 }
 
+// Where the fast loop's strings may go without a look at the row or the history's lap: a
+// string that ends at stream position `limit` or before needs neither. That is the nearer
+// of row_stream_end, where the row's last column row_end stands (a string that reaches it
+// goes to the row's end), and new_lap_after, the last position a string may start at
+// before the next lap. The cursor's column follows the stream.
+struct FastBounds {
+    int32_t row_end;
+    uint64_t row_stream_end;
+    uint64_t new_lap_after;
+    uint64_t limit;
+};
+
+inline void set_row_bounds(FastBounds& b, uint64_t stream, int32_t x) {
+    b.row_stream_end = stream + static_cast<uint64_t>(static_cast<int64_t>(b.row_end) - x);
+    b.limit = std::min(b.row_stream_end, b.new_lap_after);
+}
+
+inline int32_t column_at(const FastBounds& b, uint64_t stream) {
+    return static_cast<int32_t>(b.row_end - static_cast<int64_t>(b.row_stream_end - stream));
+}
+
+// The previous code and the entry it and the next string make, as the fast loop keeps
+// them: in the table one entry ahead. Entry next_code holds the previous code as its prefix
+// and the grown string as its string reference before the next string's first pixel
+// completes it; string_in_history reads code next_code from prev.grown, which holds the
+// same reference, and add_entry writes the same values again.
+inline void put_previous_ahead(LzwState& z, const Previous& prev, int next_code) {
+    const auto e = static_cast<size_t>(next_code);
+    z.prefix_of[e] = static_cast<int16_t>(prev.old_code);
+    z.string_of[e] = prev.grown;
+}
+
+inline void take_previous_back(const LzwState& z, Previous& prev, int next_code) {
+    const auto e = static_cast<size_t>(next_code);
+    prev.old_code = z.prefix_of[e];
+    prev.grown = z.string_of[e];
+    prev.first_pixel = z.history[position_of(prev.grown) & kHistoryMask];
+}
+
 // The codes the short path takes in the common case, in a loop of its own whose values
 // stay in registers: codes whose strings the history holds (the bits taken eight bytes at a
 // time while the sub-block holds that many, else as take_code takes them), while the
-// history needs no new lap, the keyboard's quiet polls last
-// and the next entry neither widens the codes nor fills the table. A string that goes
+// history needs no new lap, the keyboard's quiet polls last and the next entry neither
+// widens the codes nor fills the table (one bound on next_code). A string that goes
 // straight into the row joins the pending run (past the row's visible columns, with
 // nothing pending, one that ends before the row's end only moves the cursor). One that
 // crosses the row's end into rows that go straight into the window whole, as the row
 // does, is split there: each row's part ends the row's run, which is written, and the rest
 // goes on at the next row. The first one that does not (at the row's end) ends the loop
 // with all but its placement done, which the code loop then does as the short path does.
-// The loop stops before the first code that needs anything else,
-// which the code loop takes as it takes every code. Each code ends exactly as short_path
-// and a quiet key poll would leave it.
-Unplaced fast_codes(Decoding& p, KeyPoll& k, Loop& l) {
+// The loop stops before the first code that needs anything else, which the code loop takes
+// as it takes every code. Each code ends exactly as short_path and a quiet key poll would
+// leave it. Only the history's stream position moves with each string: the cursor's
+// column is worked out from it at a row's end and when the loop ends.
+[[gnu::noinline]] Unplaced fast_codes(Decoding& p, KeyPoll& k, Loop& l) {
     Previous& prev = l.prev;
     RowWriter& row = l.row;
     Unplaced unplaced;
@@ -578,73 +624,72 @@ Unplaced fast_codes(Decoding& p, KeyPoll& k, Loop& l) {
     const bool passing = !straight && row.x > row.keep_hi && row.pending_x == row.x;
     if (!straight && !passing) return unplaced;
     Codes& c = l.codes;
+    const int start_code = c.next_code;
     const int last_entry = std::min(c.grow_at - 1, kFullTable);
-    int64_t budget = std::min<int64_t>(k.quiet, last_entry - c.next_code);
-    if (budget <= 0) return unplaced;
-    const int64_t start_budget = budget;
+    const int stop_code = start_code + static_cast<int>(std::min<int64_t>(k.quiet, last_entry - start_code));
+    uint64_t stream = l.history.stream;
+    FastBounds b{passing ? row.image_right : row.fast_hi, 0,
+                 (stream & ~kHistoryMask) + (kHistory - kMaxString), 0};
+    if (stop_code <= start_code || stream > b.new_lap_after) return unplaced;
+    set_row_bounds(b, stream, row.x);
 
+    LzwState& z = l.z;
+    put_previous_ahead(z, prev, start_code);
     int refill_end = p.block.block_length - 8;  // a refill loads 8 bytes
     BitReader r = l.reader;
     const int code_size = c.code_size;
     const uint64_t mask = c.mask;
-    int next_code = c.next_code;
-    LzwState& z = l.z;
+    int next_code = start_code;
     uint8_t* const history = z.history.data();
-    uint64_t stream = l.history.stream;
-    const uint64_t new_lap_after = (stream & ~kHistoryMask) + (kHistory - kMaxString);
-    const int32_t row_end = passing ? row.image_right : row.fast_hi;
-    int32_t x = row.x;
     // The rows ahead that go straight into the window whole; only a row's end needs them.
     RowsAhead rows{p.place.cursor.cursor_y, last_straight_row(p.place, row), p.place.cursor.row_step,
                    p.place.image.image_left, row_stride(p.place) * p.place.cursor.row_step};
     const int32_t first_row = rows.y;
-    int old_code = prev.old_code;
-    int first_pixel = prev.first_pixel;
-    StringRef grown = prev.grown;
-    while (budget > 0 && stream <= new_lap_after) {
+    while (next_code < stop_code) {
         if (r.count < code_size && !fast_refill(p, r, refill_end, code_size)) break;
         const int code = static_cast<int>(r.bits & mask);
-        const StringRef s = code == next_code ? grown : z.string_of[static_cast<size_t>(code)];
+        if (code > next_code) break;
+        const StringRef s = z.string_of[static_cast<size_t>(code)];
         const int n = length_of(s);
-        const uint64_t from_position = position_of(s);
-        if (code > next_code || stream - from_position > static_cast<uint64_t>(kHistory - kHistorySlack - n))
-            break;
+        const uint64_t end = stream + static_cast<uint64_t>(n);
+        if (end - position_of(s) > static_cast<uint64_t>(kHistory - kHistorySlack)) break;
         r.bits >>= code_size;
         r.count -= code_size;
-        const uint8_t* from = history + (from_position & kHistoryMask);
-        const int pixel = copy_and_add(z, stream, from, n, code == next_code, next_code, old_code, grown);
+        const uint8_t* from = history + (position_of(s) & kHistoryMask);
+        copy_code_string(history + (stream & kHistoryMask), from, n, code == next_code);
+        z.suffix_of[static_cast<size_t>(next_code)] = from[0];
         ++next_code;
-        old_code = code;
-        first_pixel = pixel;
-        grown = string_ref(n + 1, stream);
-        --budget;
-        if (x + n > row_end) {
-            const Split split = split_at_row_ends(rows, row, history, stream, x, n);
+        z.prefix_of[static_cast<size_t>(next_code)] = static_cast<int16_t>(code);
+        z.string_of[static_cast<size_t>(next_code)] = string_ref(n + 1, stream);
+        if (end <= b.limit) {
+            stream = end;
+            continue;
+        }
+        if (end > b.row_stream_end) {
+            const Split split = split_at_row_ends(rows, row, history, stream, column_at(b, stream), n);
             stream = split.stream;
-            x = split.x;
+            set_row_bounds(b, stream, split.x);
             if (!split.fits) {
                 unplaced = {history + (stream & kHistoryMask), split.left};
                 break;
             }
-            x += split.left;
             stream += static_cast<uint64_t>(split.left);
-            continue;
+        } else {
+            stream = end;
         }
-        x += n;
-        stream += static_cast<uint64_t>(n);
+        if (stream > b.new_lap_after) break;
     }
+    const int taken = next_code - start_code;
     l.reader = r;
     c.next_code = next_code;
-    l.codes_taken += static_cast<uint64_t>(start_budget - budget);
+    if (taken > 0) take_previous_back(z, prev, next_code);
+    l.codes_taken += static_cast<uint64_t>(taken);
     l.pixels_given += stream - l.history.stream;
     l.history.stream = stream;
     if (rows.y != first_row) go_on_to_row(p.place, rows, row);
-    row.x = x;
-    if (passing) row.pending_x = x;
-    prev.old_code = old_code;
-    prev.first_pixel = first_pixel;
-    prev.grown = grown;
-    k.quiet -= start_budget - budget;
+    row.x = column_at(b, stream);
+    if (passing) row.pending_x = row.x;
+    k.quiet -= taken;
     return unplaced;
 }
 
