@@ -107,6 +107,7 @@ void find_loop(ApplicationFields& a, SubBlockRecord& b) {
 
 // The graphic control extension's lines; with a fault, the heading only.
 void log_graphic_control(Io& io, const BlockRecord& r, bool fault) {
+    if (!lines_written(io.log)) return;
     report(io, "");
     report(io, "Graphic Control Extension:");
     if (fault) return;
@@ -127,6 +128,7 @@ void log_graphic_control(Io& io, const BlockRecord& r, bool fault) {
 
 // The application extension's lines before its sub-blocks; with a fault, the empty line only.
 void log_application(Io& io, const BlockRecord& r, bool fault) {
+    if (!lines_written(io.log)) return;
     log_only(io, "");
     if (fault) return;
     log_only(io, "Application Extension:");
@@ -135,6 +137,7 @@ void log_application(Io& io, const BlockRecord& r, bool fault) {
 }
 
 void log_application_data(Io& io, const SubBlockRecord& b) {
+    if (!lines_written(io.log)) return;
     if (b.loop) {
         log_only(io, "  loop count:" + text::number_text(b.loop_count));
     } else {
@@ -145,16 +148,19 @@ void log_application_data(Io& io, const SubBlockRecord& b) {
 
 // Comment extension (label FEh): every sub-block is logged as it is.
 void log_comment(Io& io) {
+    if (!lines_written(io.log)) return;
     log_only(io, "");
     log_only(io, "Comment Extension:");
 }
 
 void log_comment_data(Io& io, const SubBlockRecord& b) {
+    if (!lines_written(io.log)) return;
     log_only(io, "  data block: ");
     log_only(io, b.data);
 }
 
 void log_bypassed(Io& io, const BlockRecord& r) {
+    if (!lines_written(io.log)) return;
     log_only(io, "");
     report(io, "Extension block with ID" + text::number_text(r.label) + " bypassed.");
 }

@@ -47,6 +47,9 @@ void open_report(LogState& log, const std::string& line_end, std::FILE* out);
 // Writes what the report walk has gathered; false when a write to its output failed.
 bool end_report(LogState& log);
 void report_line(LogState& log, platform::Machine& m, std::string_view text);  // log, then screen while images_shown is 0
+// A report line reaches the log or the screen (and a log line, when logging is on): when it
+// reaches neither, as on a repeated walk, a record's lines need not be made.
+inline bool lines_written(const LogState& log) { return log.logging_on || log.images_shown == 0; }
 void log_line(LogState& log, platform::Machine& m, std::string_view text);     // log only, when on
 void finish_log(LogState& log, platform::Machine& m);  // empty line, separator, close
 // The two halves of the fatal-format-error rule: the message reported at once (screen and

@@ -41,7 +41,8 @@ void choose_palette(GifFile& f, LogState& log, platform::Machine& m, const Heade
                     PaletteState& pal, ImageFields& fields) {
     if (fields.packed & 0x80) {
         pal.current_bits_per_pixel = fields.bits_per_pixel;
-        report_line(log, m, "  local color map:" + text::number_text(fields.bits_per_pixel) + " bits/pixel");
+        if (lines_written(log))
+            report_line(log, m, "  local color map:" + text::number_text(fields.bits_per_pixel) + " bits/pixel");
         fields.local_table = read_color_table(f, log, m, pal);
         pal.force_palette_load = true;
         pal.wanted_palette = PaletteSource::Local;
@@ -116,8 +117,10 @@ DescriptorOutcome read_image_descriptor(GifFile& f, LogState& log, platform::Mac
     const int32_t left = fields.left, top = fields.top;
     const int32_t width = fields.width, height = fields.height;
 
-    report_line(log, m, "  starts at:" + text::number_text(left) + " ," + text::number_text(top));
-    report_line(log, m, "  size is:" + text::number_text(width) + " x" + text::number_text(height));
+    if (lines_written(log)) {
+        report_line(log, m, "  starts at:" + text::number_text(left) + " ," + text::number_text(top));
+        report_line(log, m, "  size is:" + text::number_text(width) + " x" + text::number_text(height));
+    }
     im.image_left = left;
     im.image_top = top;
     im.image_right = left + width - 1;
@@ -126,7 +129,7 @@ DescriptorOutcome read_image_descriptor(GifFile& f, LogState& log, platform::Mac
 
     choose_palette(f, log, m, hs, pal, fields);
     set_row_order(log, m, im, fields);
-    report_line(log, m, std::string("  sort flag is ") + (fields.sort ? "" : "NOT ") + "on");
+    report_line(log, m, fields.sort ? "  sort flag is on" : "  sort flag is NOT on");
 
     const uint32_t min_code_size_at = file_position(f);
     read_record(f, &fields.min_code_size, 1);
