@@ -639,17 +639,20 @@ inline void take_previous_back(const LzwState& z, Previous& prev, int next_code)
     BitReader r = l.reader;
     const int code_size = c.code_size;
     const uint64_t mask = c.mask;
-    int next_code = start_code;
+    // The entry the next code completes; codes and entries are unsigned here, so that one
+    // register serves as the table's index and as the bound each code is held to.
+    size_t next_code = static_cast<size_t>(start_code);
+    const size_t stop = static_cast<size_t>(stop_code);
     uint8_t* const history = z.history.data();
     // The rows ahead that go straight into the window whole; only a row's end needs them.
     RowsAhead rows{p.place.cursor.cursor_y, last_straight_row(p.place, row), p.place.cursor.row_step,
                    p.place.image.image_left, row_stride(p.place) * p.place.cursor.row_step};
     const int32_t first_row = rows.y;
-    while (next_code < stop_code) {
+    while (next_code < stop) {
         if (r.count < code_size && !fast_refill(p, r, refill_end, code_size)) break;
-        const int code = static_cast<int>(r.bits & mask);
+        const size_t code = r.bits & mask;
         if (code > next_code) break;
-        const StringRef s = z.string_of[static_cast<size_t>(code)];
+        const StringRef s = z.string_of[code];
         const int n = length_of(s);
         const uint64_t end = stream + static_cast<uint64_t>(n);
         if (end - position_of(s) > static_cast<uint64_t>(kHistory - kHistorySlack)) break;
@@ -657,11 +660,11 @@ inline void take_previous_back(const LzwState& z, Previous& prev, int next_code)
         r.count -= code_size;
         const uint8_t* from = history + (position_of(s) & kHistoryMask);
         copy_code_string(history + (stream & kHistoryMask), from, n, code == next_code);
-        z.suffix_of[static_cast<size_t>(next_code)] = from[0];
+        z.suffix_of[next_code] = from[0];
         ++next_code;
-        z.prefix_of[static_cast<size_t>(next_code)] = static_cast<int16_t>(code);
-        z.string_of[static_cast<size_t>(next_code)] = string_ref(n + 1, stream);
-        if (end <= b.limit) {
+        z.prefix_of[next_code] = static_cast<int16_t>(code);
+        z.string_of[next_code] = string_ref(n + 1, stream);
+        if (end <= b.limit) [[likely]] {
             stream = end;
             continue;
         }
@@ -679,10 +682,10 @@ inline void take_previous_back(const LzwState& z, Previous& prev, int next_code)
         }
         if (stream > b.new_lap_after) break;
     }
-    const int taken = next_code - start_code;
+    const int taken = static_cast<int>(next_code) - start_code;
     l.reader = r;
-    c.next_code = next_code;
-    if (taken > 0) take_previous_back(z, prev, next_code);
+    c.next_code = static_cast<int>(next_code);
+    if (taken > 0) take_previous_back(z, prev, c.next_code);
     l.codes_taken += static_cast<uint64_t>(taken);
     l.pixels_given += stream - l.history.stream;
     l.history.stream = stream;
