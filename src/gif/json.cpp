@@ -2,35 +2,13 @@
 #include <nlohmann/json.hpp>
 
 #include "gif/records.h"
+#include "platform/console.h"
 
 namespace gif {
 
 namespace {
 
 using json = nlohmann::ordered_json;
-
-// The length of the valid UTF-8 sequence at the start of `s`, 0 when there is none
-// (overlong forms, surrogates and code points above U+10FFFF are not valid).
-size_t utf8_sequence(std::string_view s) {
-    const auto b = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
-    const auto continuation = [&](size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
-    const uint8_t lead = b(0);
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        if (!continuation(1) || !continuation(2)) return 0;
-        if (lead == 0xE0 && b(1) < 0xA0) return 0;  // overlong
-        if (lead == 0xED && b(1) > 0x9F) return 0;  // surrogate
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
-        if (lead == 0xF0 && b(1) < 0x90) return 0;  // overlong
-        if (lead == 0xF4 && b(1) > 0x8F) return 0;  // above U+10FFFF
-        return 4;
-    }
-    return 0;
-}
 
 json color_table(const std::optional<ColorTableRecord>& t) {
     if (!t) return nullptr;
@@ -121,7 +99,7 @@ std::string utf8_text(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size());
     while (!bytes.empty()) {
-        const size_t n = utf8_sequence(bytes);
+        const size_t n = static_cast<uint8_t>(bytes[0]) < 0x80 ? 1 : platform::utf8_character(bytes).length;
         if (n == 0) {
             text += "\xEF\xBF\xBD";
             bytes.remove_prefix(1);

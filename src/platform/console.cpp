@@ -6,16 +6,6 @@
 
 namespace platform {
 
-namespace {
-
-// The UTF-8 character at the start of `s` (not empty, its first byte not ASCII): its length
-// and code point, or length 0 when those bytes are none (a stray continuation byte, a
-// character cut short, an overlong form, a UTF-16 surrogate, past U+10FFFF).
-struct Utf8Character {
-    size_t length = 0;
-    uint32_t code_point = 0;
-};
-
 Utf8Character utf8_character(std::string_view s) {
     const auto lead = static_cast<uint8_t>(s[0]);
     // The lead byte gives the length, its own bits of the code point and the lowest code
@@ -48,8 +38,6 @@ Utf8Character utf8_character(std::string_view s) {
         return {};
     return {length, code_point};
 }
-
-}  // namespace
 
 std::string screen_safe(std::string_view bytes) {
     std::string text;

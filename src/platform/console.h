@@ -3,10 +3,21 @@
 // the cursor within its row.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace platform {
+
+// The UTF-8 character at the start of `s` (not empty, its first byte not ASCII): its length
+// and code point, or length 0 when those bytes are none (a stray continuation byte, a
+// character cut short, an overlong form, a UTF-16 surrogate, past U+10FFFF).
+struct Utf8Character {
+    size_t length = 0;
+    uint32_t code_point = 0;
+};
+Utf8Character utf8_character(std::string_view s);
 
 // Outside bytes (a file's, a typed line's, a name's, the environment's) as a terminal may
 // show them: each C0 control, DEL, C1 code point (U+0080-U+009F) and byte that is not part
