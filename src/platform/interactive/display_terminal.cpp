@@ -36,6 +36,14 @@ constexpr double kResizeLook = 0.25;
 // A cell as tall as two square pixels, where the terminal does not say its pixel size.
 constexpr int kCellWidth = 10, kCellHeight = 20;
 
+// libchafa's knowledge of the terminal the environment names (its image sequences).
+ChafaTermInfo* detected_term_info() {
+    gchar** environment = g_get_environ();
+    ChafaTermInfo* info = chafa_term_db_detect(chafa_term_db_get_default(), environment);
+    g_strfreev(environment);
+    return info;
+}
+
 bool contains(const char* text, const char* part) { return text != nullptr && std::strstr(text, part) != nullptr; }
 
 // One character cell as drawn: its symbol and the two colours (packed RGB or an index;
@@ -87,11 +95,7 @@ void append_utf8(std::string& out, uint32_t c) {
 class TerminalDisplay final : public Display {
 public:
     TerminalDisplay(int fd, const TerminalGraphics& graphics) : fd_(fd), graphics_(graphics) {
-        if (graphics_.pixels != TerminalGraphics::Pixels::Symbols) {
-            gchar** environment = g_get_environ();
-            term_ = chafa_term_db_detect(chafa_term_db_get_default(), environment);
-            g_strfreev(environment);
-        }
+        if (graphics_.pixels != TerminalGraphics::Pixels::Symbols) term_ = detected_term_info();
     }
     ~TerminalDisplay() override {
         shutdown();
@@ -389,9 +393,7 @@ TerminalGraphics terminal_graphics() {
         g.shapes = TerminalGraphics::Shapes::Sextants;
     else if (term != nullptr && std::strcmp(term, "linux") == 0)
         g.shapes = TerminalGraphics::Shapes::Halves;
-    gchar** environment = g_get_environ();
-    ChafaTermInfo* info = chafa_term_db_detect(chafa_term_db_get_default(), environment);
-    g_strfreev(environment);
+    ChafaTermInfo* info = detected_term_info();
     if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1))
         g.pixels = TerminalGraphics::Pixels::Kitty;
     else if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_SIXELS))
