@@ -239,7 +239,7 @@ std::optional<text::FormatFault> extension(Io& io, GraphicControl& g, WalkState&
 
 void clear_graphic_control(GraphicControl& g) { g.gce_pending = 0; }
 
-void start_walk(WalkState& w, uint32_t first_block_position) {
+void start_walk(WalkState& w, uint64_t first_block_position) {
     w.display_pass = 1;
     w.first_block_position = first_block_position;
     w.loop_restart_position = 0;

@@ -75,9 +75,10 @@ void close_image_file(GifFile& f);
 void read_record(GifFile& f, uint8_t* into, size_t n);
 // Up to n bytes into `into`; returns how many were present (fewer at the end of the file).
 size_t read_bytes(GifFile& f, uint8_t* into, size_t n);
-uint32_t file_position(GifFile& f);
-uint32_t file_length(GifFile& f);
-void set_file_position(GifFile& f, uint32_t position);
+// Positions are byte offsets from the start of the file, 64 bits wide.
+uint64_t file_position(GifFile& f);
+uint64_t file_length(GifFile& f);
+void set_file_position(GifFile& f, uint64_t position);
 
 // ---- header and colour tables ------------------------------------------------------
 
@@ -135,8 +136,8 @@ void clear_graphic_control(GraphicControl& g);
 // Per file: set by start_walk.
 struct WalkState {
     int display_pass = 1;               // 2 on a redisplay
-    uint32_t first_block_position = 0;
-    uint32_t loop_restart_position = 0;  // 0: no loop pending
+    uint64_t first_block_position = 0;
+    uint64_t loop_restart_position = 0;  // 0: no loop pending
     uint16_t loop_count = 0;             // remaining repetitions, 0 = endless
     bool image_since_restart = false;    // an image was decoded since the walk (re)started
     // The graphic control state as the loop sub-block found it: every restart begins with
@@ -144,7 +145,7 @@ struct WalkState {
     GraphicControl loop_graphic_control;
 };
 
-void start_walk(WalkState& w, uint32_t first_block_position);  // the first pass of a file
+void start_walk(WalkState& w, uint64_t first_block_position);  // the first pass of a file
 void image_decoded(WalkState& w);  // an image's decoding began in this lap of the walk
 // A redisplay: the second pass from the first block, nothing logged, no extension pending.
 void walk_again(WalkState& w, LogState& log, GraphicControl& g, GifFile& f);

@@ -131,7 +131,7 @@ DescriptorOutcome read_image_descriptor(GifFile& f, LogState& log, platform::Mac
     set_row_order(log, m, im, fields);
     report_line(log, m, fields.sort ? "  sort flag is on" : "  sort flag is NOT on");
 
-    const uint32_t min_code_size_at = file_position(f);
+    const uint64_t min_code_size_at = file_position(f);
     read_record(f, &fields.min_code_size, 1);
     const uint8_t min_code_size = fields.min_code_size;
     if (min_code_size < kMinCodeSizeLowest || min_code_size > kMinCodeSizeHighest) {

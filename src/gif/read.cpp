@@ -26,17 +26,17 @@ size_t read_bytes(GifFile& f, uint8_t* into, size_t n) {
     return platform::read_input(f.image_file, into, n);
 }
 
-uint32_t file_position(GifFile& f) {
+uint64_t file_position(GifFile& f) {
     if (!f.open) return 0;
     return platform::input_position(f.image_file);
 }
 
-uint32_t file_length(GifFile& f) {
+uint64_t file_length(GifFile& f) {
     if (!f.open) return 0;
     return platform::input_size(f.image_file);
 }
 
-void set_file_position(GifFile& f, uint32_t position) {
+void set_file_position(GifFile& f, uint64_t position) {
     if (f.open) platform::seek_input(f.image_file, position);
 }
 

@@ -18,7 +18,7 @@ const char* to_string(BlockKind kind) {
     return "extension";
 }
 
-void start_records(Records& r, std::string_view file_name, uint32_t file_length) {
+void start_records(Records& r, std::string_view file_name, uint64_t file_length) {
     r.file = FileRecord{};
     r.file.file_name = std::string(file_name);
     r.file.file_length = file_length;
@@ -33,7 +33,7 @@ void keep_block(Records& r, BlockRecord&& block) {
     }
 }
 
-void keep_image(Records& r, uint32_t end, uint64_t codes, uint64_t pixels) {
+void keep_image(Records& r, uint64_t end, uint64_t codes, uint64_t pixels) {
     if (!r.on) return;
     BlockRecord image = r.image;
     image.length = end - image.offset;
@@ -42,7 +42,7 @@ void keep_image(Records& r, uint32_t end, uint64_t codes, uint64_t pixels) {
     keep_block(r, std::move(image));
 }
 
-void keep_fault(Records& r, std::string_view message, uint32_t offset) {
+void keep_fault(Records& r, std::string_view message, uint64_t offset) {
     // The message without the indentation some messages have on the screen.
     const size_t start = std::min(message.find_first_not_of(' '), message.size());
     r.file.fault = FaultRecord{std::string(message.substr(start)), std::min(offset, r.file.file_length)};

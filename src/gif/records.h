@@ -27,7 +27,7 @@ const char* to_string(BlockKind kind);  // "graphic_control", "application", ...
 // A colour table as it stands in the file: 3 bytes per entry (r, g, b, 0..255), entry 0
 // first; bytes missing at the end of the file are absent here.
 struct ColorTableRecord {
-    uint32_t offset = 0;
+    uint64_t offset = 0;
     int entries = 0;  // 2 ^ bits per pixel, as the packed field announces
     std::vector<uint8_t> rgb;
 };
@@ -69,7 +69,7 @@ struct ApplicationFields {
     std::string identifier;      // 8 bytes
     std::string authentication;  // 3 bytes
     std::optional<uint16_t> loop_count;  // of the last loop sub-block
-    uint32_t loop_restart_position = 0;  // after the extension, when a loop sub-block was met
+    uint64_t loop_restart_position = 0;  // after the extension, when a loop sub-block was met
 };
 
 struct ImageFields {
@@ -86,8 +86,8 @@ struct ImageFields {
 
 struct BlockRecord {
     BlockKind kind = BlockKind::Trailer;
-    uint32_t offset = 0;  // of the introducer
-    uint32_t length = 0;  // up to and including the last byte the walk read of it
+    uint64_t offset = 0;  // of the introducer
+    uint64_t length = 0;  // up to and including the last byte the walk read of it
     uint8_t label = 0;    // extensions: the label byte
     GraphicControlFields graphic_control;
     ApplicationFields application;
@@ -99,12 +99,12 @@ struct BlockRecord {
 // its indentation) and the offset of the byte it is about.
 struct FaultRecord {
     std::string message;
-    uint32_t offset = 0;
+    uint64_t offset = 0;
 };
 
 struct FileRecord {
     std::string file_name;
-    uint32_t file_length = 0;
+    uint64_t file_length = 0;
     HeaderRecord header;
     std::vector<BlockRecord> blocks;
     std::optional<FaultRecord> fault;
@@ -121,15 +121,15 @@ struct Records {
 };
 
 // A new file's records: nothing kept yet.
-void start_records(Records& r, std::string_view file_name, uint32_t file_length);
+void start_records(Records& r, std::string_view file_name, uint64_t file_length);
 // Keeps a finished block (while on).
 void keep_block(Records& r, BlockRecord&& block);
 // The image being walked ends at `end` (the file position after the last byte of it read):
 // kept with the decoder's counts.
-void keep_image(Records& r, uint32_t end, uint64_t codes, uint64_t pixels);
+void keep_image(Records& r, uint64_t end, uint64_t codes, uint64_t pixels);
 // The fault that ended the walk (kept also while not on); an offset past the end of the
 // file is its length.
-void keep_fault(Records& r, std::string_view message, uint32_t offset);
+void keep_fault(Records& r, std::string_view message, uint64_t offset);
 
 // The JSON report of one file: one object on one line (no line end), "format": 1.
 std::string json_report(const FileRecord& file);

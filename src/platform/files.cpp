@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -126,22 +127,23 @@ size_t read_input(InputFile& file, uint8_t* into, size_t count) {
     return fread_unlocked(into, 1, count, file.handle);
 }
 
-uint32_t input_position(InputFile& file) {
+uint64_t input_position(InputFile& file) {
     if (file.handle == nullptr) return 0;
     const off_t at = ftello(file.handle);
-    if (at < 0) return 0;
-    return at > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(at);
+    return at < 0 ? 0 : static_cast<uint64_t>(at);
 }
 
-uint32_t input_size(InputFile& file) {
+uint64_t input_size(InputFile& file) {
     struct stat st {};
     if (file.handle == nullptr || fstat(fileno(file.handle), &st) != 0 || st.st_size < 0) return 0;
-    return st.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(st.st_size);
+    return static_cast<uint64_t>(st.st_size);
 }
 
-void seek_input(InputFile& file, uint32_t position) {
+void seek_input(InputFile& file, uint64_t position) {
     if (file.handle == nullptr) return;
-    fseeko(file.handle, static_cast<off_t>(position), SEEK_SET);
+    static_assert(sizeof(off_t) == 8, "file positions are 64 bits");
+    const auto at = static_cast<off_t>(std::min<uint64_t>(position, INT64_MAX));
+    fseeko(file.handle, at, SEEK_SET);
 }
 
 void close_input(InputFile& file) {

@@ -27,9 +27,9 @@ struct InputFile {
 // Opens `path` for reading; false with a reason in `error` (strerror text) on failure.
 bool open_input(InputFile& file, const std::string& path, std::string& error);
 size_t read_input(InputFile& file, uint8_t* into, size_t count);  // the bytes actually present
-uint32_t input_position(InputFile& file);
-uint32_t input_size(InputFile& file);  // the file's length in bytes (at most UINT32_MAX)
-void seek_input(InputFile& file, uint32_t position);
+uint64_t input_position(InputFile& file);
+uint64_t input_size(InputFile& file);  // the file's length in bytes
+void seek_input(InputFile& file, uint64_t position);
 void close_input(InputFile& file);
 
 // The log: opened for appending without following a symbolic link, only a regular file of

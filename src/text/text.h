@@ -61,7 +61,7 @@ enum class FormatError {
 struct FormatFault {
     FormatError error = FormatError::BadBlockId;
     long value = 0;
-    uint32_t offset = 0;
+    uint64_t offset = 0;
 };
 
 // The message of `fault`: as reported at once on the text screen and in the log while no
