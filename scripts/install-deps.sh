@@ -19,6 +19,7 @@ test_packages="
   imagemagick netpbm gifsicle
   time valgrind
   dpkg-dev file lintian bash-completion
+  chromium
 "
 case $set_name in
   run) packages=$run_packages ;;

@@ -53,6 +53,8 @@ int run_program(platform::Machine& m, const std::vector<std::string>& names = {}
 struct ReportOptions {
     bool json = false;  // one JSON object per file, else the log's record of each file
     bool crlf = false;  // the record's lines end in CR LF as in the log, else LF
+    bool html = false;  // one HTML page per file
+    std::string page_dir;  // the pages go to page_dir/NAME.html; empty: the one page to `out`
 };
 
 // One full first walk of each named file (names as typed at the "Filename: " prompt) on

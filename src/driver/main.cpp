@@ -32,6 +32,7 @@ struct CommandLine {
     bool report = false;
     driver::ReportOptions report_options;
     bool crlf_given = false;
+    bool page_dir_given = false;  // -o DIR
     // Which options were given, for the check that they fit the machine.
     bool scripted_only = false;
     bool interactive_only = false;
@@ -46,6 +47,7 @@ void print_help() {
         "the last one the prompt waits as usual. \"--\" ends the options.\n"
         "\n"
         "       palimar --report[=json] [--crlf] [--adapter NAME] FILE...\n"
+        "       palimar --report=html [-o DIR] [--adapter NAME] FILE...\n"
         "Prints the report of each FILE and exits: no prompt, no log file, no display.\n"
         "\n"
         "Options:\n"
@@ -64,7 +66,11 @@ void print_help() {
         "                     is decoded: FORMAT text (the default) is the record the\n"
         "                     log receives for the file, with LF line ends; json is one\n"
         "                     JSON object per file and line, with the byte offset and\n"
-        "                     length of every block\n"
+        "                     length of every block; html is one page per file to\n"
+        "                     open in a browser (blocks, bytes, fields)\n"
+        "  -o DIR             (--report=html) write the page of each FILE as\n"
+        "                     DIR/NAME.html; without it the one FILE's page goes to\n"
+        "                     standard output\n"
         "  --crlf             (--report text) end the lines in CR LF, as the log does\n"
         "  -h, --help         show this help and exit\n"
         "  --version          show the version and exit\n"
@@ -112,12 +118,17 @@ int check_together(const CommandLine& line) {
         if (line.headless || line.scripted_only || line.interactive_only)
             return usage_error("--report runs no session: --headless, --snapshots, --trace, "
                                "--clock and --display do not go with it");
-        if (line.report_options.json && line.crlf_given)
+        if ((line.report_options.json || line.report_options.html) && line.crlf_given)
             return usage_error("--crlf is for the text report");
         if (line.names.empty()) return usage_error("--report needs at least one FILE");
+        if (line.page_dir_given && !line.report_options.html) return usage_error("-o DIR goes with --report=html");
+        if (line.page_dir_given && line.report_options.page_dir.empty()) return usage_error("-o needs a folder name");
+        if (line.report_options.html && !line.page_dir_given && line.names.size() > 1)
+            return usage_error("--report=html writes one page per FILE: give -o DIR for more than one FILE");
         return 0;
     }
     if (line.crlf_given) return usage_error("--crlf goes with --report");
+    if (line.page_dir_given) return usage_error("-o DIR goes with --report=html");
     if (line.scripted_only && !line.headless)
         return usage_error("--snapshots, --trace and --clock need --headless");
     if (line.interactive_only && line.headless)
@@ -168,10 +179,16 @@ int parse(int argc, char** argv, CommandLine& line) {
             line.report = true;
             if (has_value && value == "json") {
                 line.report_options.json = true;
+            } else if (has_value && value == "html") {
+                line.report_options.html = true;
             } else if (has_value && value != "text") {
-                return usage_error("--report is --report, --report=text or --report=json, not '" +
+                return usage_error("--report is --report, --report=text, --report=json or --report=html, not '" +
                                    text::screen_safe(value) + "'");
             }
+        } else if (arg == "-o") {
+            if (i + 1 >= argc) return usage_error("option '-o' needs a value");
+            line.report_options.page_dir = argv[++i];
+            line.page_dir_given = true;
         } else if (arg == "--crlf") {
             if (!flag(line.report_options.crlf)) return usage_error("option '--crlf' takes no value");
             line.crlf_given = true;

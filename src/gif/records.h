@@ -131,6 +131,17 @@ void keep_image(Records& r, uint64_t end, uint64_t codes, uint64_t pixels);
 // file is its length.
 void keep_fault(Records& r, std::string_view message, uint64_t offset);
 
+// Where a field's bytes stand in the file, for a view of the bytes: the field's name (the
+// JSON report's key where it has one), its offset and length. Every span lies inside the
+// block (header: the 13 bytes and the global colour table), in file order.
+struct FieldSpan {
+    std::string name;
+    uint64_t offset = 0;
+    uint64_t length = 0;
+};
+std::vector<FieldSpan> header_fields(const HeaderRecord& header);
+std::vector<FieldSpan> block_fields(const BlockRecord& block);
+
 // The JSON report of one file: one object on one line (no line end), "format": 1.
 std::string json_report(const FileRecord& file);
 // The same line in three parts, for a report written as the blocks come: what comes

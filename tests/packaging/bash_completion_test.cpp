@@ -90,7 +90,8 @@ TEST(BashCompletion, OptionsAndAdapterNamesFromTheProgramAndGifFileNames) {
         {"palimar --headless a.gif ", {"B.GIF", "a.gif", "c.Gif", "sub"}},
         {"palimar s", {"sub"}},
         {"palimar --rep", {"--report"}},
-        {"palimar --report=", {"json", "text"}},
+        {"palimar --report=", {"html", "json", "text"}},
+        {"palimar --report=html -o ", {"sub"}},
         {"palimar --report ", {"B.GIF", "a.gif", "c.Gif", "sub"}},
     };
     for (const Case& c : cases) {

@@ -94,6 +94,11 @@ TEST(CommandLine, BadOptionsGiveAMessageAndStatus2) {
         {"--trace t.txt", "need --headless"},
         {"--headless --display window", "no effect with --headless"},
         {"--version=2", "takes no value"},
+        {"--report=html a.gif b.gif", "give -o DIR for more than one FILE"},
+        {"--report -o pages a.gif", "-o DIR goes with --report=html"},
+        {"-o pages", "-o DIR goes with --report=html"},
+        {"--report=html -o", "option '-o' needs a value"},
+        {"--report=html --crlf a.gif", "--crlf is for the text report"},
     };
     for (const Case& c : cases) {
         const Outcome r = run(c.args);
@@ -119,7 +124,7 @@ TEST(CommandLine, MessagesQuoteTheCommandLineThroughTheFilter) {
         {"--adapter \"$(printf '\\033]0;x\\007')\"", "palimar: unknown adapter '?]0;x?' (palimar --help"},
         {"--display \"$(printf '\\302\\23331m')\"", "window or terminal, not '?31m'\n"},
         {"--headless --clock \"$(printf '5\\235')\"", "(0 to 86399), not '5?'\n"},
-        {"\"--report=$(printf '\\033]0;x\\007')\" a.gif", "or --report=json, not '?]0;x?'\n"},
+        {"\"--report=$(printf '\\033]0;x\\007')\" a.gif", "or --report=html, not '?]0;x?'\n"},
         {"\"$(printf -- '--fro\\033[2Jb\\377')\"", "palimar: unknown option '--fro?[2Jb?'\n"},
         {"--headless --snapshots \"" + missing + "/$(printf 's\\033]0;y\\007')\"",
          "palimar: cannot create the snapshot folder " + missing + "/s?]0;y?: No such file or directory\n"},

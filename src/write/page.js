@@ -1,0 +1,319 @@
+'use strict';
+// The page's one script: draws the file from the data embedded beside it. Every text that
+// comes from the file reaches the document through text nodes (textContent, createTextNode)
+// or attribute values, never as markup. Parts are drawn when they are looked at: the hex
+// view only the rows in sight, the block list in slices, the frames' images when shown.
+(function () {
+  const data = JSON.parse(document.getElementById('data').textContent);
+  const page = data.page;
+  const $ = (id) => document.getElementById(id);
+
+  // ---- helpers -------------------------------------------------------------------------
+
+  // An element with attributes and children; a child that is a string becomes a text node.
+  function el(tag, attrs, ...children) {
+    const e = document.createElement(tag);
+    for (const [k, v] of Object.entries(attrs || {})) e.setAttribute(k, String(v));
+    for (const c of children) e.append(typeof c === 'string' ? document.createTextNode(c) : c);
+    return e;
+  }
+  const hex = (n, width) => n.toString(16).padStart(width || 1, '0');
+  const offsetText = (n) => '0x' + hex(n);
+  const plural = (n, word) => n + ' ' + word + (n === 1 ? '' : 's');
+  const kindNames = {
+    header: 'header', graphic_control: 'graphic control', application: 'application',
+    comment: 'comment', plain_text: 'plain text', extension: 'extension', image: 'image',
+    trailer: 'trailer',
+  };
+
+  let fileBytes = null;
+  function bytes() {
+    if (fileBytes === null) {
+      const text = atob($('bytes').textContent.trim());
+      fileBytes = new Uint8Array(text.length);
+      for (let i = 0; i < text.length; i++) fileBytes[i] = text.charCodeAt(i);
+    }
+    return fileBytes;
+  }
+
+  // ---- the parts of the file: the header with its table, then each block --------------
+
+  const gct = data.global_color_table;
+  const headerEnd = gct ? gct.offset + gct.length : Math.min(13, data.file_length);
+  const entries = [{ kind: 'header', offset: 0, length: headerEnd, index: -1, report: data.header }];
+  data.blocks.forEach((b, i) => entries.push({ kind: b.kind, offset: b.offset, length: b.length, index: i, report: b }));
+  entries.forEach((e, i) => { e.lines = page.lines[i] || ''; e.fields = page.fields[i] || []; });
+
+  function entryName(e) {
+    return e.index < 0 ? 'header' : 'block ' + e.index + ': ' + kindNames[e.kind];
+  }
+  // A few words of what the block holds, from the JSON report's values.
+  function entryNote(e) {
+    const r = e.report;
+    switch (e.kind) {
+      case 'header': return r.signature + ' ' + r.width + ' x ' + r.height;
+      case 'graphic_control': return 'delay ' + r.delay + ', disposal ' + r.disposal;
+      case 'application': return r.identifier + r.authentication_code;
+      case 'comment': case 'plain_text': return r.text.slice(0, 40);
+      case 'image': return r.width + ' x ' + r.height + ' at ' + r.left + ',' + r.top;
+      default: return '';
+    }
+  }
+  // The part that holds byte `at`, or -1.
+  function entryAt(at) {
+    let lo = 0, hi = entries.length - 1;
+    while (lo <= hi) {
+      const mid = (lo + hi) >> 1, e = entries[mid];
+      if (at < e.offset) hi = mid - 1;
+      else if (at >= e.offset + e.length) lo = mid + 1;
+      else return mid;
+    }
+    return -1;
+  }
+  const blockEntry = (index) => index + 1;
+
+  // ---- summary -------------------------------------------------------------------------
+
+  function drawSummary() {
+    document.title = 'palimar: ' + data.file;
+    $('title').textContent = data.file;
+    const images = data.blocks.filter((b) => b.kind === 'image').length;
+    $('summary').textContent = [data.header.signature, data.header.width + ' x ' + data.header.height + ' logical screen',
+      plural(data.file_length, 'byte'), plural(data.blocks.length, 'block'), plural(images, 'image')].join(', ');
+    if (data.fault) {
+      const f = $('fault');
+      f.hidden = false;
+      f.append(document.createTextNode(data.fault.message + ' '),
+        el('a', { href: '#offset=' + offsetText(data.fault.offset) }, 'at ' + offsetText(data.fault.offset)));
+    }
+  }
+
+  // ---- the byte map --------------------------------------------------------------------
+
+  const map = $('map');
+  const cssVar = (name) => getComputedStyle(document.documentElement).getPropertyValue(name).trim() || 'gray';
+  const kindColor = (kind) => cssVar('--k-' + kind);
+  function drawMap() {
+    const ratio = window.devicePixelRatio || 1;
+    const w = Math.max(1, Math.round(map.clientWidth * ratio)), h = Math.max(1, Math.round(map.clientHeight * ratio));
+    map.width = w;
+    map.height = h;
+    const g = map.getContext('2d');
+    const scale = w / Math.max(1, data.file_length);
+    g.fillStyle = kindColor('rest');
+    g.fillRect(0, 0, w, h);
+    const colors = {};
+    for (const e of entries) {
+      const color = colors[e.kind] || (colors[e.kind] = kindColor(e.kind));
+      g.fillStyle = color;
+      const x = e.offset * scale;
+      g.fillRect(x, 0, Math.max(e.length * scale, 1), h);
+    }
+    if (selected >= 0) {
+      const e = entries[selected];
+      g.strokeStyle = cssVar('--mark');
+      g.lineWidth = Math.max(2, ratio * 2);
+      g.strokeRect(e.offset * scale, g.lineWidth / 2, Math.max(e.length * scale, g.lineWidth), h - g.lineWidth);
+    }
+  }
+  function mapEntry(event) {
+    const box = map.getBoundingClientRect();
+    const at = Math.floor((event.clientX - box.left) / box.width * data.file_length);
+    return entryAt(Math.min(Math.max(at, 0), data.file_length - 1));
+  }
+  function describe(i) {
+    if (i < 0) return 'bytes no block holds';
+    const e = entries[i];
+    return entryName(e) + ', offset ' + offsetText(e.offset) + ', ' + plural(e.length, 'byte');
+  }
+  map.addEventListener('mousemove', (event) => { $('map-info').textContent = describe(mapEntry(event)); });
+  map.addEventListener('click', (event) => { const i = mapEntry(event); if (i >= 0) select(i); });
+
+  // ---- the block list, drawn in slices -------------------------------------------------
+
+  const list = $('blocks');
+  const rows = [];
+  function listRow(i) {
+    const e = entries[i];
+    const li = el('li', { role: 'option', id: 'entry-' + i, 'aria-selected': String(i === selected), 'data-kind': e.kind,
+      'data-offset': e.offset, 'data-length': e.length, style: '--kind: ' + kindColor(e.kind) },
+    entryName(e) + '  ' + offsetText(e.offset) + '  ' + plural(e.length, 'byte'));
+    const note = entryNote(e);
+    if (note) li.append(el('span', { class: 'note' }, '  ' + note));
+    li.addEventListener('click', () => select(i));
+    return li;
+  }
+  // Each slice is handed to `each` once drawn; `done` follows the last.
+  function drawList(from, each, done) {
+    const slice = document.createDocumentFragment();
+    const to = Math.min(entries.length, from + 2000);
+    for (let i = from; i < to; i++) slice.append(rows[i] = listRow(i));
+    list.append(slice);
+    each();
+    if (to < entries.length) setTimeout(() => drawList(to, each, done), 0);
+    else done();
+  }
+
+  // ---- the selected part: its report lines, its fields, its bytes ----------------------
+
+  let selected = -1;
+  let marked = -1;      // the field marked in the hex view, -1 for none
+  let here = -1;        // the byte a link pointed to, -1 for none
+  function select(i, options) {
+    if (i < 0 || i >= entries.length) return;
+    const o = options || {};
+    if (rows[selected]) rows[selected].setAttribute('aria-selected', 'false');
+    selected = i;
+    marked = -1;
+    here = o.at === undefined ? -1 : o.at;
+    const e = entries[i];
+    if (rows[i]) {
+      rows[i].setAttribute('aria-selected', 'true');
+      list.setAttribute('aria-activedescendant', 'entry-' + i);
+      rows[i].scrollIntoView({ block: 'nearest' });
+    }
+    $('detail-heading').textContent = entryName(e) + ' at ' + offsetText(e.offset) + ', ' + plural(e.length, 'byte');
+    $('lines').textContent = e.lines;
+    drawFields(e);
+    $('hex').scrollTop = here >= 0 ? hexRowTop(here) : 0;
+    drawHex();
+    drawMap();
+    const hash = e.index < 0 ? '#header' : '#block=' + e.index;
+    if (!o.fromHash) { try { history.replaceState(null, '', here >= 0 ? '#offset=' + offsetText(here) : hash); } catch (err) { /* an opaque origin */ } }
+  }
+  function drawFields(e) {
+    const ul = $('fields');
+    ul.replaceChildren();
+    e.fields.forEach(([name, offset, length], f) => {
+      const li = el('li', { class: 'f' + (f % 6), tabindex: '0', 'data-offset': offset, 'data-length': length },
+        name + ' ' + offsetText(offset) + (length > 1 ? ' (' + length + ')' : ''));
+      const mark = () => {
+        marked = marked === f ? -1 : f;
+        for (const other of ul.children) other.classList.toggle('on', other === li && marked === f);
+        $('hex').scrollTop = hexRowTop(offset);
+        drawHex();
+      };
+      li.addEventListener('click', mark);
+      li.addEventListener('keydown', (event) => { if (event.key === 'Enter') mark(); });
+      ul.append(li);
+    });
+  }
+
+  // ---- the hex view: only the rows in sight --------------------------------------------
+
+  const hexBox = $('hex');
+  let rowHeight = 0;
+  function measureRow() {
+    const probe = el('div', { class: 'row' }, '0');
+    $('hex-rows').append(probe);
+    rowHeight = probe.getBoundingClientRect().height || 16;
+    probe.remove();
+  }
+  function hexRange() {
+    const e = entries[selected];
+    const first = Math.floor(e.offset / 16) * 16;
+    return { first, rows: Math.max(1, Math.ceil((e.offset + e.length - first) / 16)), e };
+  }
+  function hexRowTop(at) {
+    if (!rowHeight) measureRow();
+    const { first } = hexRange();
+    return Math.max(0, (Math.floor((at - first) / 16) - 2) * rowHeight);
+  }
+  function fieldIndexAt(fields, at) {
+    let lo = 0, hi = fields.length - 1;
+    while (lo <= hi) {
+      const mid = (lo + hi) >> 1, [, offset, length] = fields[mid];
+      if (at < offset) hi = mid - 1;
+      else if (at >= offset + length) lo = mid + 1;
+      else return mid;
+    }
+    return -1;
+  }
+  function hexRow(at, e, b) {
+    const end = e.offset + e.length;
+    const hx = el('span', { class: 'hx' }), tx = el('span', { class: 'tx' });
+    for (let k = 0; k < 16; k++) {
+      const p = at + k;
+      if (k > 0) hx.append(k === 8 ? '  ' : ' ');
+      if (p < e.offset || p >= end || p >= b.length) {
+        hx.append(el('span', { class: 'out' }, '  '));
+        tx.append(' ');
+        continue;
+      }
+      const f = fieldIndexAt(e.fields, p);
+      const attrs = { class: 'b' + (f >= 0 ? ' f' + (f % 6) : '') + (f === marked && f >= 0 ? ' on' : '') + (p === here ? ' here' : '') };
+      if (f >= 0) attrs.title = e.fields[f][0];
+      hx.append(el('span', attrs, hex(b[p], 2)));
+      const c = b[p];
+      tx.append(el('span', attrs, c >= 0x20 && c < 0x7f ? String.fromCharCode(c) : '.'));
+    }
+    return el('div', { class: 'row', 'data-offset': at }, el('span', { class: 'at' }, hex(at, 8)), '  ', hx, '  ', tx);
+  }
+  function drawHex() {
+    if (selected < 0) return;
+    measureRow();
+    const { first, rows: total, e } = hexRange();
+    $('hex-space').style.height = (total * rowHeight) + 'px';
+    const top = Math.max(0, Math.floor(hexBox.scrollTop / rowHeight) - 4);
+    const count = Math.ceil(hexBox.clientHeight / rowHeight) + 8;
+    const b = bytes();
+    const box = $('hex-rows');
+    const slice = document.createDocumentFragment();
+    for (let r = top; r < Math.min(total, top + count); r++) slice.append(hexRow(first + r * 16, e, b));
+    box.style.top = (top * rowHeight) + 'px';
+    box.replaceChildren(slice);
+  }
+  let hexPending = false;
+  hexBox.addEventListener('scroll', () => {
+    if (hexPending) return;
+    hexPending = true;
+    requestAnimationFrame(() => { hexPending = false; drawHex(); });
+  });
+
+  // ---- the address: #header, #block=N, #offset=0xN -------------------------------------
+
+  function follow(hash) {
+    let m;
+    if ((m = /^#block=(\d+)$/.exec(hash)) && +m[1] < data.blocks.length) select(blockEntry(+m[1]), { fromHash: true });
+    else if ((m = /^#offset=(0x[0-9a-fA-F]+|\d+)$/.exec(hash))) {
+      const at = Number(m[1]);
+      const i = entryAt(at);
+      if (i >= 0) select(i, { fromHash: true, at });
+    } else if (hash === '#header') select(0, { fromHash: true });
+    else return false;
+    return true;
+  }
+  window.addEventListener('hashchange', () => follow(location.hash));
+
+  // ---- keys ----------------------------------------------------------------------------
+
+  document.addEventListener('keydown', (event) => {
+    if (event.altKey || event.ctrlKey || event.metaKey) return;
+    const t = event.target;
+    if (t instanceof HTMLButtonElement || t instanceof HTMLInputElement) return;
+    const inHex = t === hexBox;
+    if ((event.key === 'ArrowDown' || event.key === 'ArrowUp') && !inHex) {
+      select(selected + (event.key === 'ArrowDown' ? 1 : -1));
+      event.preventDefault();
+    } else if ((event.key === 'Home' || event.key === 'End') && t === list) {
+      select(event.key === 'Home' ? 0 : entries.length - 1);
+      event.preventDefault();
+    }
+  });
+
+  window.addEventListener('resize', () => { drawMap(); drawHex(); });
+
+  // ---- start ---------------------------------------------------------------------------
+
+  drawSummary();
+  drawMap();
+  let started = false;
+  drawList(0, () => {
+    if (started) return;
+    started = true;
+    if (!follow(location.hash)) select(0, { fromHash: true });
+  }, () => {
+    if (rows[selected]) rows[selected].scrollIntoView({ block: 'nearest' });
+    document.body.dataset.ready = 'true';
+  });
+})();

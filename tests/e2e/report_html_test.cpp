@@ -1,0 +1,291 @@
+// palimar --report=html FILE: the page opened in a real browser (Chromium headless, over
+// the DevTools protocol). For a table of files its block list is the text report's and the
+// JSON report's blocks, #block=N selects a block whose bytes the hex view shows, no script
+// or markup from the file runs, nothing is fetched; a screenshot of each case goes to the
+// build folder (page-screenshots/).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/browser.h"
+#include "support/gif_builder.h"
+#include "support/run_palimar.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using nlohmann::json;
+using support::GifBuilder;
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+support::PalimarResult report(const std::string& format, const std::string& name, const std::string& bytes) {
+    support::PalimarRun run;
+    run.headless = false;
+    run.args = {"--report" + format, name};
+    run.files = {{name, bytes}};
+    return run_palimar(run);
+}
+
+std::string screenshot_path(const std::string& name) {
+    return (fs::path(PALIMAR_BINARY).parent_path() / "page-screenshots" / (name + ".png")).string();
+}
+
+// A file with a block of every kind: loop and XMP applications, a comment, plain text, an
+// unknown extension, a graphic control, an interlaced image and one with a local table.
+std::string every_kind() {
+    GifBuilder b;
+    b.header().screen({.width = 8, .height = 4, .global_table = true, .bits_per_pixel = 2});
+    b.color_table(support::gray_table(2));
+    b.netscape_loop(3);
+    b.application({.identifier = "XMP Data", .authentication = "XMP", .sub_blocks = {"<x/>"}});
+    b.comment({"first ", "second"});
+    b.extension(0x01, {"\x01\x00\x02\x00\x30\x00\x08\x00\x06\x08\x02\x01"s, "hello"});
+    b.extension(0x99, {"ab", "c"});
+    b.graphic_control({.disposal = 2, .transparent = true, .delay = 25, .transparent_index = 1});
+    b.image({.left = 2, .top = 1, .width = 4, .height = 3, .interlaced = true}, {0, 1, 2, 3, 3, 2, 1, 0, 0, 0, 1, 1});
+    b.graphic_control({.delay = 7});
+    b.image({.width = 2, .height = 1, .local_table = true, .bits_per_pixel = 1}, {1, 0});
+    b.trailer();
+    return b.str();
+}
+
+// Rejected after its first image: an introducer that is none.
+std::string rejected() {
+    GifBuilder b;
+    b.header().screen({.width = 4, .height = 2, .global_table = true, .bits_per_pixel = 1});
+    b.color_table(support::gray_table(1));
+    b.image({.width = 4, .height = 2}, {0, 1, 0, 1, 1, 0, 1, 0});
+    b.byte(0x99).raw("rest");
+    return b.str();
+}
+
+// Texts made to run as markup or script if the page inserted them as HTML.
+const std::string kScript = "<script>window.pwned = 1; alert(1)</script>";
+const std::string kImg = "<img src=x onerror=\"window.pwned = 2; alert(2)\">";
+const std::string kClose = "</script><script>window.pwned = 3</script><!--";
+std::string hostile() {
+    GifBuilder b;
+    b.header().screen({.width = 2, .height = 1, .global_table = true, .bits_per_pixel = 1});
+    b.color_table(support::gray_table(1));
+    b.comment({kScript, kImg});
+    b.comment({kClose});
+    b.application({.identifier = "<b>x</b>", .authentication = "<i>", .sub_blocks = {kImg}});
+    b.image({.width = 2, .height = 1}, {0, 1});
+    b.trailer();
+    return b.str();
+}
+
+struct Case {
+    std::string name;
+    std::string bytes;
+    int status;  // of --report=html, as of --report
+    int block;   // the block #block= selects
+};
+
+std::vector<Case> cases() {
+    std::vector<Case> list;
+    for (const auto& [sample, block] : {std::pair{"bounce", 3}, {"interlaced", 1}, {"large", 1}, {"transparent", 3}})
+        list.push_back({sample, read_file(PALIMAR_SOURCE_DIR "/samples/"s + sample + ".gif"), 0, block});
+    list.push_back({"every-kind", every_kind(), 0, 3});
+    list.push_back({"rejected", rejected(), 1, 0});
+    list.push_back({"hostile", hostile(), 0, 1});
+    return list;
+}
+
+// The JSON embedded in a page; discarded when there is none.
+json page_data(const std::string& html) {
+    const std::string open = "<script type=\"application/json\" id=\"data\">";
+    const size_t start = html.find(open);
+    if (start == std::string::npos) return json::value_t::discarded;
+    const size_t from = start + open.size();
+    const size_t end = html.find("</script>", from);
+    if (end == std::string::npos) return json::value_t::discarded;
+    return json::parse(html.substr(from, end - from), nullptr, false);
+}
+
+// Without a browser: the page carries the JSON report whole, and the text report's lines
+// part by part, for the table's files and for files rejected at every kind of fault.
+TEST(ReportHtml, ThePageCarriesTheJsonReportAndTheTextReportsLines) {
+    std::vector<Case> all = cases();
+    const std::string header = "GIF89a\x02\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff"s;
+    all.push_back({"bad signature", "GIF89b" + header.substr(6) + ";", 1, 0});
+    all.push_back({"truncated in the header", header.substr(0, 9), 1, 0});
+    all.push_back({"graphic control block size", header + "\x21\xf9\x05\x00\x00\x00\x00\x00;", 1, 0});
+    all.push_back({"empty", "", 1, 0});
+    for (const Case& c : all) {
+        SCOPED_TRACE(c.name);
+        const support::PalimarResult page = report("=html", "a.gif", c.bytes);
+        const support::PalimarResult text = report("", "a.gif", c.bytes);
+        const support::PalimarResult js = report("=json", "a.gif", c.bytes);
+        EXPECT_EQ(page.status, text.status) << page.err;
+        EXPECT_EQ(page.err, text.err);
+        json data = page_data(page.out);
+        ASSERT_FALSE(data.is_discarded());
+        EXPECT_EQ(page.out.find("</script", page.out.find("id=\"data\">") + 20), page.out.find("</script>\n<script type"))
+            << "nothing in the data ends its element";
+        const json extras = data["page"];
+        data.erase("page");
+        EXPECT_EQ(data, json::parse(js.out));
+        std::string lines;
+        for (const json& part : extras["lines"]) lines += part.get<std::string>();
+        EXPECT_EQ(lines + extras["closing"].get<std::string>(), text.out);
+        ASSERT_EQ(extras["lines"].size(), data["blocks"].size() + 1) << "the header, then each block";
+        ASSERT_EQ(extras["fields"].size(), data["blocks"].size() + 1);
+        for (size_t i = 0; i < data["blocks"].size(); ++i) {
+            // A block's fields lie inside it, in order, without overlap.
+            const json& b = data["blocks"][i];
+            size_t at = b["offset"];
+            for (const json& f : extras["fields"][i + 1]) {
+                EXPECT_GE(f[1].get<size_t>(), at) << i << " " << f.dump();
+                at = f[1].get<size_t>() + f[2].get<size_t>();
+            }
+            EXPECT_LE(at, b["offset"].get<size_t>() + b["length"].get<size_t>()) << i;
+        }
+        // The page's own markup, style and script, without the file's data.
+        const size_t data_at = page.out.find("id=\"data\">");
+        const std::string own = page.out.substr(0, data_at) + page.out.substr(page.out.find("</script>", data_at));
+        for (const char* outside : {"http:", "https:", "src=", "href=\"/", "url("})
+            EXPECT_EQ(own.find(outside), std::string::npos) << outside << ": nothing from outside the page";
+    }
+}
+
+// -o DIR: each file's page as DIR/NAME.html, the same page that standard output gets for
+// one file; a second file of the same NAME is refused and the others are still written.
+TEST(ReportHtml, PagesGoToTheirFolder) {
+    support::TempDir dir("palimar-pages");
+    const std::string a = every_kind(), b = rejected();
+    support::PalimarRun run;
+    run.headless = false;
+    run.files = {{"a.gif", a}, {"sub/b.gif", b}, {"other/a.gif", a}};
+    run.args = {"--report=html", "-o", dir.path + "/pages", "a.gif", "sub/b.gif", "other/a.gif"};
+    const support::PalimarResult r = run_palimar(run);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "palimar: sub/b.gif: Bad block ID 153 encountered.\npalimar: other/a.gif: " + dir.path + "/pages/a.html holds the page of an earlier file of the same name\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_file(dir.path + "/pages/a.html"), report("=html", "a.gif", a).out);
+    EXPECT_EQ(read_file(dir.path + "/pages/b.html"), report("=html", "sub/b.gif", b).out);
+}
+
+// A file too large for a page (sparse: it takes no room) gets a message and no page; the
+// next file still gets its page.
+TEST(ReportHtml, AFileTooLargeForAPageIsSaid) {
+    support::TempDir dir("palimar-pages");
+    const std::string large = dir.path + "/large.gif";
+    {
+        std::ofstream(large, std::ios::binary) << every_kind();
+    }
+    fs::resize_file(large, (uint64_t{256} << 20) + 1);
+    support::PalimarRun run;
+    run.headless = false;
+    run.files = {{"a.gif", every_kind()}};
+    run.args = {"--report=html", "-o", dir.path + "/pages", large, "a.gif"};
+    const support::PalimarResult r = run_palimar(run);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "palimar: " + large + ": a page shows files of up to 256 MiB; this one has 268435457 bytes\n");
+    EXPECT_FALSE(fs::exists(dir.path + "/pages/large.html"));
+    EXPECT_TRUE(fs::exists(dir.path + "/pages/a.html"));
+}
+
+// What the page shows on load and after each block is chosen in turn, read from its DOM.
+const char* kReadPage = R"js((() => {
+  const rows = [...document.querySelectorAll('#blocks li')];
+  const hexBytes = [...document.querySelectorAll('#hex-rows .row')].flatMap((row) =>
+    [...row.querySelector('.hx').children].map((span, k) => [Number(row.dataset.offset) + k, span.className, span.textContent])
+      .filter(([, c]) => c.split(' ').includes('b')).map(([at, , text]) => [at, text]));
+  const shown = { selected: rows.findIndex((r) => r.getAttribute('aria-selected') === 'true'), hex: hexBytes,
+    rows: rows.map((r) => [r.dataset.kind, Number(r.dataset.offset), Number(r.dataset.length)]),
+    title: document.getElementById('title').textContent, pwned: window.pwned === undefined ? null : window.pwned,
+    scripts: document.scripts.length, images: [...document.images].map((i) => i.src.slice(0, 5)),
+    elements: document.querySelectorAll('#detail *, #blocks *, header *').length };
+  shown.lines = rows.map((r) => { r.click(); return document.getElementById('lines').textContent; });
+  return shown;
+})())js";
+
+TEST(ReportHtml, PagesInABrowserShowTheReportsBlocksAndBytesAndRunNothingFromTheFile) {
+    const std::string chromium = support::find_chromium();
+    if (chromium.empty())
+        GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh test installs it): the page is not "
+                        "tried in a browser";
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.name + ".gif";
+        const support::PalimarResult page = report("=html", name, c.bytes);
+        const support::PalimarResult text = report("", name, c.bytes);
+        const support::PalimarResult js = report("=json", name, c.bytes);
+        ASSERT_EQ(page.status, c.status) << page.err;
+        ASSERT_EQ(text.status, c.status);
+        const json j = json::parse(js.out);
+
+        support::TempDir dir("palimar-page");
+        const std::string path = dir.path + "/" + c.name + ".html";
+        std::ofstream(path, std::ios::binary) << page.out;
+        support::Browser browser;
+        std::string error;
+        ASSERT_TRUE(support::start_browser(browser, chromium, dir.path, error)) << error;
+        const std::string url = "file://" + path;
+        ASSERT_TRUE(support::open_page(browser, url + "#block=" + std::to_string(c.block),
+                                       "document.body.dataset.ready === 'true'", error))
+            << error;
+        EXPECT_TRUE(support::screenshot(browser, screenshot_path(c.name), error)) << error;
+        const json shown = support::evaluate(browser, kReadPage, error);
+        ASSERT_TRUE(shown.is_object()) << error;
+
+        // The list: the header, then the JSON report's blocks.
+        json want_rows = json::array();
+        const json& table = j["global_color_table"];
+        want_rows.push_back({"header", 0, table.is_null() ? 13 : table["offset"].get<int>() + table["length"].get<int>()});
+        for (const json& b : j["blocks"]) want_rows.push_back({b["kind"], b["offset"], b["length"]});
+        EXPECT_EQ(shown["rows"], want_rows);
+        EXPECT_EQ(shown["title"], name);
+
+        // The block the address chose, and its bytes in the hex view from its first on.
+        EXPECT_EQ(shown["selected"], c.block + 1);
+        const json& block = j["blocks"][c.block];
+        const size_t offset = block["offset"], length = block["length"];
+        const json& hex = shown["hex"];
+        ASSERT_GE(hex.size(), std::min<size_t>(length, 16 * 8)) << "the rows in sight";
+        for (size_t k = 0; k < hex.size(); ++k) {
+            char want[3];
+            std::snprintf(want, sizeof want, "%02x", static_cast<uint8_t>(c.bytes[offset + k]));
+            ASSERT_EQ(hex[k], json::array({offset + k, want})) << "byte " << k << " of block " << c.block;
+        }
+
+        // Each entry's lines, in order, are the text report up to its closing lines.
+        std::string all;
+        for (const json& lines : shown["lines"]) all += lines.get<std::string>();
+        ASSERT_LE(all.size(), text.out.size());
+        EXPECT_EQ(text.out.substr(0, all.size()), all);
+        const std::string rest = text.out.substr(all.size());
+        EXPECT_TRUE(rest.ends_with("\n - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - -\n"))
+            << rest;
+        EXPECT_LE(rest.size(), 200u) << "only the fault's line and the closing lines follow the last block";
+
+        // Nothing from the file ran or was made markup; nothing was fetched but the page.
+        EXPECT_EQ(shown["pwned"], nullptr);
+        EXPECT_EQ(shown["scripts"], 3) << "the data, the bytes and the page's own script";
+        for (const json& src : shown["images"]) EXPECT_EQ(src, "data:");
+        EXPECT_TRUE(support::events_named(browser, "Page.javascriptDialogOpening").empty());
+        for (const json& e : support::events_named(browser, "Runtime.exceptionThrown"))
+            ADD_FAILURE() << "the page threw: " << e.dump();
+        for (const json& e : support::events_named(browser, "Network.requestWillBeSent")) {
+            const std::string requested = e["params"]["request"]["url"];
+            EXPECT_TRUE(requested == url || requested.starts_with("data:")) << requested;
+        }
+        support::stop_browser(browser);
+    }
+}
+
+}  // namespace
