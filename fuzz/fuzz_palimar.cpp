@@ -1,7 +1,9 @@
 // Feeds one input, as the GIF file "f.gif", through the whole program on the scripted
 // machine: start-up, the file, the mode menu, the display, an interrupt scheduled during
 // drawing, scrolling keys, T and t, Return and the end of the program; then the JSON
-// report walk of the same file (palimar --report=json) on the same adapter.
+// report walk of the same file (palimar --report=json) on the same adapter; then each image
+// decoded into its raster, as the inspection walk decodes it, against the same image placed
+// by the viewer (any difference aborts).
 //
 // An input that starts with 'G' is the GIF file as it is, viewed with logging on, the
 // classic adapter, the menu's default and the standard keys. Any other first byte chooses
@@ -23,6 +25,7 @@
 #include "driver/driver.h"
 #include "platform/adapter.h"
 #include "platform/headless/headless.h"
+#include "support/raster_check.h"
 
 namespace {
 
@@ -172,5 +175,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::fclose(in);
     std::fclose(out);
+    const std::string difference = support::raster_differences(gif_path);
+    if (!difference.empty()) {
+        std::fprintf(stderr, "raster and screen differ: %s\n", difference.c_str());
+        abort();
+    }
     return 0;
 }

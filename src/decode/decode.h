@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -42,6 +43,35 @@ constexpr int kHistory = 1 << 20;
 // after it are written too, and a position that close to a lap behind counts as too old.
 constexpr int kHistorySlack = 64;
 
+// What one image's code loop found besides its pixels, for the roads that inspect a file
+// (the viewer leaves it off). Offsets are byte offsets in the file: a code's offset is the
+// byte that holds its first bit.
+struct LzwFigures {
+    bool start_values_fit = true;  // else no code was read: the table cannot hold them
+    bool first_code_clear = false;  // the stream's first code is a clear code
+    uint64_t codes = 0;             // codes read, clear and end codes included
+    uint64_t clear_codes = 0;
+    int initial_code_size = 0;      // bits
+    int widest_code_size = 0;       // the widest code read, bits
+    uint64_t width_growths = 0;     // times the code width grew
+    // The offset of the first code read at each width (index: bits), 0 for a width never
+    // reached by growing (the initial width has the stream's first code's).
+    std::array<uint64_t, 13> width_reached_at{};
+    uint64_t full_table_events = 0;       // times the table's last entry (4095) was made
+    uint64_t codes_after_full_table = 0;  // codes read with the table full, clear and end codes left out
+    uint64_t first_code_after_full_table_at = 0;
+    uint64_t codes_beyond_table = 0;      // codes above the next entry, decoded as the next entry
+    uint64_t first_code_beyond_table_at = 0;
+    uint64_t longest_string = 0;          // pixels of the longest string one code gave
+    uint64_t pixels = 0;                  // pixels the codes gave, also those beyond the image
+    bool broken_chain = false;  // a table chain that reaches no root ended the data
+    bool end_code = false;      // the end code came (else the data ran out first)
+    uint64_t end_code_at = 0;
+    uint32_t bytes_after_end_code = 0;       // in the end code's own sub-block
+    uint32_t sub_blocks_after_end_code = 0;  // non-empty sub-blocks after that one
+    uint64_t bytes_in_sub_blocks_after_end_code = 0;
+};
+
 // Run-long: allocated once with the program, never cleared.
 struct LzwState {
     std::array<int16_t, kTableSize> prefix_of{};
@@ -66,6 +96,9 @@ struct LzwState {
     // pixels their strings gave.
     uint64_t codes_read = 0;
     uint64_t pixels_decoded = 0;
+    // The figures of the image decoded last, gathered only while figures_wanted.
+    bool figures_wanted = false;
+    LzwFigures figures;
     // The palette the DAC holds: None after a mode set, else the source loaded last.
     gif::PaletteSource loaded_palette = gif::PaletteSource::None;
 };
@@ -81,14 +114,46 @@ Cursor start_cursor(const gif::ImageState& im);
 
 // What placing an image's pixels touches: the machine and the mode's window, the image's
 // rectangle with the cursor over it, and the graphic control that names the transparent
-// colour.
+// colour. A raster's `given` plane (below), when the pixels go to a raster: a value above
+// 255 marks its pixel there.
 struct Placement {
     platform::Machine& machine;
     video::VideoState& video;
     const gif::ImageState& image;
     Cursor& cursor;
     const gif::GraphicControl& gce;
+    uint8_t* no_index = nullptr;
 };
+
+// ---- the raster: an image's indices at the image's own size ---------------------------
+
+// What the codes gave for a pixel of a raster.
+enum RasterPixel : uint8_t {
+    kNotGiven = 0,  // the data ended before it
+    kGiven = 1,     // a colour index
+    kNoIndex = 2,   // a value above 255 (corrupt data): no colour index, left out as on the screen
+};
+
+// One image's decoded colour indices, width x height, row by row from its top left corner
+// (an interlaced image's rows in their places), and per pixel what the codes gave.
+// Nothing is clipped to a display mode; pixels beyond the last row are not kept.
+struct Raster {
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> indices;  // 0 where nothing was given
+    std::vector<uint8_t> given;    // RasterPixel
+};
+
+// Makes `r` width x height with nothing given (width * height below 2^31).
+void clear_raster(Raster& r, int32_t width, int32_t height);
+// The display a raster is to the decoder: one window over all of it, a line per image row.
+// With `r` null, a display of no pixels (the image decoded into nothing).
+video::VideoState raster_video(Raster* r);
+// The image state `im` placed at the raster's origin: the same image, its rectangle 0, 0 to
+// width - 1, height - 1.
+gif::ImageState at_raster_origin(const gif::ImageState& im);
+// After the decode: the first `pixels` pixels in the image's row order (the interlace
+// passes for an interlaced image) are given.
+void mark_given(Raster& r, bool interlaced, uint64_t pixels);
 
 // The decode step for the image `place.image` describes: for the first image of a file the
 // mode set and the settle, then the palette (pal, when the image needs another one), the

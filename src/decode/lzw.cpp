@@ -23,6 +23,7 @@ enum class Ending {
 struct SubBlock {
     int block_length = 0;
     std::array<uint8_t, 256> block_data{};
+    uint64_t data_offset = 0;  // in the file, of block_data[0]
 };
 
 // What one image's code loop reads and writes besides its own values: where its pixels
@@ -50,6 +51,7 @@ struct BitReader {
 bool next_sub_block(Decoding& p) {
     SubBlock& b = p.block;
     if (b.block_length == 0) return false;
+    b.data_offset += static_cast<uint64_t>(b.block_length) + 1;
     uint8_t length = 0;
     gif::read_record(p.file, &length, 1);
     b.block_length = static_cast<int>(gif::read_bytes(p.file, b.block_data.data(), length));
@@ -321,7 +323,69 @@ struct Loop {
     // pixels their strings gave.
     uint64_t codes_taken = 0;
     uint64_t pixels_given = 0;
+    // The figures to gather (null: none wanted, as on the viewer's road).
+    LzwFigures* figures = nullptr;
 };
+
+// ---- the figures ---------------------------------------------------------------------
+
+// The file offset of the byte that holds the reader's next bit: the bits it holds are the
+// last ones of the bytes it has taken from the current sub-block.
+uint64_t next_bit_at(const SubBlock& b, const BitReader& r) {
+    const int64_t bit = int64_t{r.pos} * 8 - r.count;
+    if (bit < int64_t{b.block_length} * 8) return b.data_offset + static_cast<uint64_t>(bit / 8);
+    return b.data_offset + static_cast<uint64_t>(b.block_length) + 1;  // the next sub-block's first byte
+}
+
+// What the code loop stood at before a code of the slow path: its figures follow from it.
+struct CodeMark {
+    uint64_t pixels;
+    int code_size;
+    int next_code;
+};
+
+// A code taken by the slow path, at offset `at`, before it is decoded.
+void note_code(LzwFigures& f, const Loop& l, const SubBlock& b, int code, uint64_t at) {
+    if (l.codes_taken == 1) {
+        f.first_code_clear = code == l.space.clear_code;
+        f.width_reached_at[static_cast<size_t>(l.codes.code_size)] = at;
+    }
+    if (code == l.space.clear_code) {
+        ++f.clear_codes;
+        return;
+    }
+    if (code == l.space.end_code) {
+        f.end_code = true;
+        f.end_code_at = at;
+        f.bytes_after_end_code = static_cast<uint32_t>(b.block_length - l.reader.pos + l.reader.count / 8);
+        return;
+    }
+    if (l.codes.next_code >= kFullTable && f.codes_after_full_table++ == 0) f.first_code_after_full_table_at = at;
+    if (l.prev.old_code != kNoCode && code > l.codes.next_code && f.codes_beyond_table++ == 0)
+        f.first_code_beyond_table_at = at;
+}
+
+// A code of the slow path decoded: its string's length, the width's growth, a full table.
+void note_decoded(LzwFigures& f, const Loop& l, const SubBlock& b, const CodeMark& before) {
+    f.longest_string = std::max(f.longest_string, l.pixels_given - before.pixels);
+    if (l.codes.code_size > before.code_size) {
+        ++f.width_growths;
+        f.widest_code_size = std::max(f.widest_code_size, l.codes.code_size);
+        uint64_t& at = f.width_reached_at[static_cast<size_t>(l.codes.code_size)];
+        if (at == 0) at = next_bit_at(b, l.reader);
+    }
+    if (l.codes.next_code >= kFullTable && before.next_code < kFullTable) ++f.full_table_events;
+}
+
+// The fast loop took the codes that made entries first..last - 1 (each entry one longer
+// than the string its code gave), the last one `last`.
+void note_fast_codes(LzwFigures& f, const LzwState& z, int first, int last) {
+    for (int e = first + 1; e <= last; ++e) {
+        const auto n = static_cast<uint64_t>(length_of(z.string_of[static_cast<size_t>(e)]));
+        if (n > 0) f.longest_string = std::max(f.longest_string, n - 1);
+    }
+    if (last >= kFullTable && first < kFullTable) ++f.full_table_events;
+}
 
 // True when a key interrupts the image; the pending run is written before the machine is
 // asked.
@@ -683,6 +747,8 @@ inline void take_previous_back(const LzwState& z, Previous& prev, int next_code)
         if (stream > b.new_lap_after) break;
     }
     const int taken = static_cast<int>(next_code) - start_code;
+    if (l.figures != nullptr && taken > 0) [[unlikely]]
+        note_fast_codes(*l.figures, z, start_code, static_cast<int>(next_code));
     l.reader = r;
     c.next_code = static_cast<int>(next_code);
     if (taken > 0) take_previous_back(z, prev, c.next_code);
@@ -813,10 +879,19 @@ Ending code_loop(Decoding& p) {
     const gif::ImageState& im = p.place.image;
     p.lzw.codes_read = 0;
     p.lzw.pixels_decoded = 0;
-    if (!start_values_fit(im)) return Ending::EndCode;
+    LzwFigures* figures = p.lzw.figures_wanted ? &p.lzw.figures : nullptr;
+    if (figures != nullptr) {
+        *figures = LzwFigures{};
+        figures->initial_code_size = figures->widest_code_size = im.code_size;
+    }
+    if (!start_values_fit(im)) {
+        if (figures != nullptr) figures->start_values_fit = false;
+        return Ending::EndCode;
+    }
     const CodeSpace space = code_space(im);
     Loop l{p.lzw, space, start_codes(im), start_reader(im), open_history(p.lzw, space),
            row_writer(p.place), Previous{}};
+    l.figures = figures;
     KeyPoll k{p.place.machine, p.place.machine.take_quiet_polls()};
     Ending ending = Ending::EndCode;
     for (;;) {
@@ -826,12 +901,16 @@ Ending code_loop(Decoding& p) {
             l.pixels_given += static_cast<uint64_t>(u.n);
             continue;
         }
+        const uint64_t code_at = l.figures != nullptr ? next_bit_at(p.block, l.reader) : 0;
         const int code = take_code(p, l.reader, l.codes);
         if (code < 0) {
             ending = Ending::Terminator;
             break;
         }
         ++l.codes_taken;
+        const CodeMark mark{l.pixels_given, l.codes.code_size, l.codes.next_code};
+        if (l.figures != nullptr) [[unlikely]]
+            note_code(*l.figures, l, p.block, code, code_at);
         uint8_t* out = string_slot(l);
         StringRef s = 0;
         if (l.prev.old_code != kNoCode && string_in_history(l, code, s)) {
@@ -844,8 +923,13 @@ Ending code_loop(Decoding& p) {
                 l.prev.old_code = kNoCode;
                 continue;
             }
-            if (!long_path(p, k, l, code, out)) break;
+            if (!long_path(p, k, l, code, out)) {
+                if (l.figures != nullptr) l.figures->broken_chain = true;
+                break;
+            }
         }
+        if (l.figures != nullptr) [[unlikely]]
+            note_decoded(*l.figures, l, p.block, mark);
         if (key_pressed(p, k, l)) {
             ending = Ending::Key;
             break;
@@ -857,6 +941,10 @@ Ending code_loop(Decoding& p) {
     l.z.stream_position = l.history.stream;
     l.z.codes_read = l.codes_taken;
     l.z.pixels_decoded = l.pixels_given;
+    if (l.figures != nullptr) {
+        l.figures->codes = l.codes_taken;
+        l.figures->pixels = l.pixels_given;
+    }
     return ending;
 }
 
@@ -871,6 +959,21 @@ void prepare_first_image(platform::Machine& m, video::VideoState& v, LzwState& z
     platform::Key key;
     while (m.poll_key(key)) {
     }
+}
+
+// The data goes on after the end code's sub-block with one of `length` bytes: counts the
+// sub-blocks up to the terminator or the file's end, and leaves the file where it was.
+void count_sub_blocks_after(gif::GifFile& file, uint8_t length, LzwFigures& f) {
+    const uint64_t position = gif::file_position(file);
+    std::array<uint8_t, 256> data;
+    while (length != 0) {
+        const size_t got = gif::read_bytes(file, data.data(), length);
+        ++f.sub_blocks_after_end_code;
+        f.bytes_in_sub_blocks_after_end_code += got;
+        if (got < length) break;
+        gif::read_record(file, &length, 1);
+    }
+    gif::set_file_position(file, position);
 }
 
 void palette_step(platform::Machine& m, video::VideoState& v, const gif::PaletteState& pal, LzwState& z) {
@@ -905,6 +1008,7 @@ DecodeOutcome decode_image(const Placement& place, gif::GifFile& file, const gif
     SubBlock block;
     block.block_length = im.block_length;
     block.block_data = im.block_data;
+    block.data_offset = gif::file_position(file) - static_cast<uint64_t>(std::max(im.block_length, 0));
     Decoding d{place, file, block, z, {}};
     const Ending ending = code_loop(d);
     if (ending == Ending::Key) {
@@ -914,6 +1018,7 @@ DecodeOutcome decode_image(const Placement& place, gif::GifFile& file, const gif
     if (ending == Ending::Terminator) return DecodeOutcome::Completed;
     uint8_t zero = 0;
     gif::read_record(file, &zero, 1);
+    if (zero != 0 && z.figures_wanted) count_sub_blocks_after(file, zero, z.figures);
     return zero != 0 ? DecodeOutcome::MissingZeroByte : DecodeOutcome::Completed;
 }
 

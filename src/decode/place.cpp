@@ -15,15 +15,17 @@ constexpr int32_t kFarRow = 1 << 30;
 
 bool mode_13h(const Placement& p) { return p.video.display_mode == 0x13; }
 
-// The usable bytes of the write window: it is never reached beyond its 64 KiB segment.
+// The usable bytes of the write window: it is never reached beyond its 64 KiB segment
+// (a raster's window has no segment).
 int32_t window_limit(const video::VideoState& v) {
+    if (v.whole_window) return v.window_end;
     return v.window_start + std::min<int32_t>(v.window_end - v.window_start, 65536);
 }
 
 // Moves the window over linear offset a when it does not cover it; false when it still
 // does not (display memory ends there), so the byte is not written.
 bool cover(platform::Machine& m, video::VideoState& v, int64_t a) {
-    if (a < v.window_start || a >= window_limit(v)) {
+    if (!v.whole_window && (a < v.window_start || a >= window_limit(v))) {
         video::select_bank(m, v, static_cast<int32_t>(a));
     }
     return v.window_base != nullptr && a >= v.window_start && a < window_limit(v);
@@ -65,7 +67,8 @@ void put_pixel(const Placement& p, int colour_index) {
     bool transparent = transparency_applies(p.gce) && colour_index == p.gce.transparent_index;
     bool visible = c.cursor_x >= 0 && c.cursor_x <= v.max_x && c.cursor_y >= 0 &&
                    c.cursor_y <= v.max_y;
-    // A value above 255 cannot be a colour index: such a pixel is left out.
+    // A value above 255 cannot be a colour index: such a pixel is left out (a raster
+    // marks it).
     if (!transparent && visible && colour_index >= 0 && colour_index <= 255) {
         auto value = static_cast<uint8_t>(colour_index);
         if (mode_13h(p)) {
@@ -75,6 +78,8 @@ void put_pixel(const Placement& p, int colour_index) {
             int64_t a = int64_t{v.bytes_per_line} * c.cursor_y + c.cursor_x;
             if (cover(p.machine, p.video, a)) p.video.window_base[a - p.video.window_start] = value;
         }
+    } else if (!transparent && visible && p.no_index != nullptr) {
+        p.no_index[int64_t{v.bytes_per_line} * c.cursor_y + c.cursor_x] = kNoIndex;
     }
     c.cursor_x += 1;
     if (c.cursor_x > im.image_right) advance_row(p);

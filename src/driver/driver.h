@@ -11,6 +11,7 @@
 
 #include "driver/program.h"
 #include "driver/step.h"
+#include "inspect/inspect.h"
 
 namespace driver {
 
@@ -40,6 +41,9 @@ Step fatal_format_error(Program& p, const text::FormatFault& fault);
 // interrupting key taken by the viewer, a missing zero byte under the fatal-format-error
 // rule. Returns how the decode ended.
 decode::DecodeOutcome run_decode(Program& p);
+// The same with the image's pixels going where `place` says (first_image: the mode is set
+// first).
+decode::DecodeOutcome run_decode(Program& p, const decode::Placement& place, bool first_image);
 Step run_step(Program& p, Step s);  // runs one step, returns the next one
 void run_file(Program& p);          // the road of one opened file, from its header to Done
 
@@ -67,5 +71,18 @@ int run_report(platform::Machine& m, const std::vector<std::string>& names,
                const ReportOptions& options, std::FILE* out, std::FILE* err);
 // One step of the report road: the step that follows.
 Step run_report_step(Program& p, Step s);
+// Opens the named file (as typed at the "Filename: " prompt) for a walk on the report
+// road; false with a line on `err` when it cannot be opened.
+bool open_for_report(Program& p, const std::string& name, std::FILE* err);
+
+// ---- the inspection walk (--frames, --timeline and the other analyses) ---------------
+
+// One first walk of each named file on the report road, as run_report makes it, handing
+// the records and each image's raster and figures to the analyses of `ins` that are on
+// (inspect/inspect.h); each writes its output to `out` when its file ends. Returns 2 when
+// a file could not be opened or `out` could not be written, else the highest status the
+// files gave (0 or 1).
+int run_inspection(platform::Machine& m, const std::vector<std::string>& names, inspect::Inspection& ins,
+                   std::FILE* out, std::FILE* err);
 
 }  // namespace driver

@@ -19,17 +19,6 @@ namespace driver {
 
 namespace {
 
-// Opens the named file as the filename prompt would; false with a line on `err` when it
-// cannot be opened.
-bool open_for_report(Program& p, const std::string& name, std::FILE* err) {
-    p.run.file_name = complete_name(name);
-    const std::string path = platform::host_path(p.run.file_name);
-    std::string error = "File not found!";
-    if (platform::normal_file_exists(path) && open_file(p, path, error)) return true;
-    std::fprintf(err, "palimar: %s: %s\n", text::screen_safe(name).c_str(), text::screen_safe(error).c_str());
-    return false;
-}
-
 // Walks the open file to its end on the report road; false when `out` could not be
 // written.
 bool walk_file(Program& p, const ReportOptions& options, std::FILE* out) {
@@ -187,6 +176,15 @@ bool make_page_dir(const std::string& dir, std::FILE* err) {
 }
 
 }  // namespace
+
+bool open_for_report(Program& p, const std::string& name, std::FILE* err) {
+    p.run.file_name = complete_name(name);
+    const std::string path = platform::host_path(p.run.file_name);
+    std::string error = "File not found!";
+    if (platform::normal_file_exists(path) && open_file(p, path, error)) return true;
+    std::fprintf(err, "palimar: %s: %s\n", text::screen_safe(name).c_str(), text::screen_safe(error).c_str());
+    return false;
+}
 
 int run_report(platform::Machine& m, const std::vector<std::string>& names,
                const ReportOptions& options, std::FILE* out, std::FILE* err) {

@@ -71,9 +71,12 @@ Step mode_menu(Program& p) {
 
 decode::DecodeOutcome run_decode(Program& p) {
     const decode::Placement place{p.machine, p.video, p.image, p.cursor, p.gce};
+    return run_decode(p, place, p.log.images_shown == 0);
+}
+
+decode::DecodeOutcome run_decode(Program& p, const decode::Placement& place, bool first_image) {
     platform::Key key;
-    const decode::DecodeOutcome o =
-        decode::decode_image(place, p.file, p.palette, p.lzw, p.log.images_shown == 0, key);
+    const decode::DecodeOutcome o = decode::decode_image(place, p.file, p.palette, p.lzw, first_image, key);
     if (o != decode::DecodeOutcome::Stopped) {
         gif::count_image(p.log);
         gif::image_decoded(p.walk);

@@ -59,6 +59,9 @@ struct VideoState {
     int32_t window_start = 0;    // linear offset of the first byte the write window shows
     int32_t window_end = 0;      // window_start + window_bytes
     uint8_t* window_base = nullptr;  // host pointer to write_window_segment:0 (A000:0 in 13h)
+    // The window shows all of window_start..window_end at once and is never moved: an
+    // image's raster on the inspection roads, not the adapter's display memory.
+    bool whole_window = false;
 
     // The DAC as the program loaded it since the mode was entered: registers 0 up to
     // dac_registers - 1 hold dac_values (r, g, b per register, each 0..63); the others hold

@@ -1,0 +1,75 @@
+// The raster: an image's colour indices at the image's own size, placed by the same code
+// loop and row writer as the screen's pixels, through a window over the whole raster.
+#include <algorithm>
+#include <cstring>
+
+#include "decode/decode.h"
+
+namespace decode {
+
+void clear_raster(Raster& r, int32_t width, int32_t height) {
+    const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+    r.width = width;
+    r.height = height;
+    r.indices.assign(n, 0);
+    r.given.assign(n, kNotGiven);
+}
+
+video::VideoState raster_video(Raster* r) {
+    video::VideoState v;
+    v.display_mode = 0;  // no mode of the adapter: rows are bytes_per_line apart
+    v.whole_window = true;
+    v.window_start = 0;
+    if (r == nullptr || r->indices.empty()) {
+        v.max_x = v.max_y = -1;
+        v.bytes_per_line = 0;
+        v.window_end = 0;
+        return v;
+    }
+    v.max_x = r->width - 1;
+    v.max_y = r->height - 1;
+    v.bytes_per_line = r->width;
+    v.window_bytes = v.window_end = static_cast<int32_t>(r->indices.size());
+    v.window_base = r->indices.data();
+    return v;
+}
+
+gif::ImageState at_raster_origin(const gif::ImageState& im) {
+    gif::ImageState at = im;
+    at.image_right = im.image_right - im.image_left;
+    at.image_bottom = im.image_bottom - im.image_top;
+    at.image_left = at.image_top = 0;
+    at.cursor_x = at.cursor_y = 0;
+    return at;
+}
+
+namespace {
+
+// Marks the first n pixels of row y given (those marked kNoIndex stay so).
+void mark_row(Raster& r, int32_t y, uint64_t n) {
+    uint8_t* row = r.given.data() + static_cast<size_t>(y) * static_cast<size_t>(r.width);
+    for (uint64_t x = 0; x < n; ++x) {
+        if (row[x] == kNotGiven) row[x] = kGiven;
+    }
+}
+
+}  // namespace
+
+void mark_given(Raster& r, bool interlaced, uint64_t pixels) {
+    if (r.width <= 0 || r.height <= 0) return;
+    const auto width = static_cast<uint64_t>(r.width);
+    // The rows in the order the cursor walks them: one pass, or the four interlace passes.
+    static constexpr int kPasses[4][2] = {{0, 8}, {4, 8}, {2, 4}, {1, 2}};
+    const int passes = interlaced ? 4 : 1;
+    for (int pass = 0; pass < passes && pixels > 0; ++pass) {
+        const int start = interlaced ? kPasses[pass][0] : 0;
+        const int step = interlaced ? kPasses[pass][1] : 1;
+        for (int32_t y = start; y < r.height && pixels > 0; y += step) {
+            const uint64_t n = std::min(pixels, width);
+            mark_row(r, y, n);
+            pixels -= n;
+        }
+    }
+}
+
+}  // namespace decode

@@ -1,0 +1,107 @@
+// The inspection walk: each named file walked once on the report road, its images decoded
+// into a raster of each image's own size (or into nothing), and the records, rasters and
+// figures handed to the analyses as they come.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "driver/driver.h"
+#include "driver/steps.h"
+
+namespace driver {
+
+namespace {
+
+// What the walk holds for the image being decoded, until its record is handed on: one
+// raster for the whole run, so that memory stays that of the largest image.
+struct InspectionWalk {
+    inspect::Inspection& ins;
+    decode::Raster raster;
+    bool decoded = false;  // the image's data was decoded (its record now follows)
+    bool in_raster = false;
+    bool too_large = false;
+    bool interlaced = false;
+};
+
+// Hands a kept block on: an image with what its decode left.
+void hand_on(InspectionWalk& w, const Program& p, const gif::BlockRecord& block) {
+    if (block.kind != gif::BlockKind::Image) {
+        inspect::take_block(w.ins, block);
+        return;
+    }
+    if (w.in_raster) decode::mark_given(w.raster, w.interlaced, p.lzw.pixels_decoded);
+    const inspect::ImageData image{block, w.in_raster ? &w.raster : nullptr, w.decoded ? &p.lzw.figures : nullptr,
+                                   w.too_large};
+    inspect::take_image(w.ins, image);
+    w.decoded = w.in_raster = w.too_large = false;
+}
+
+// The decode step of the inspection walk: the image at the origin of its own raster, every
+// index kept (no transparency, nothing clipped but the image's own edges), or decoded into
+// nothing when no analysis wants it or it is too large.
+Step decode_step(Program& p, InspectionWalk& w) {
+    const gif::ImageState& im = p.image;
+    const int64_t width = int64_t{im.image_right} - im.image_left + 1;
+    const int64_t height = int64_t{im.image_bottom} - im.image_top + 1;
+    const uint64_t pixels = static_cast<uint64_t>(std::max<int64_t>(width, 0) * std::max<int64_t>(height, 0));
+    w.too_large = pixels > w.ins.max_pixels;
+    w.in_raster = w.ins.rasters && !w.too_large;
+    w.interlaced = im.interlaced;
+    if (w.in_raster) decode::clear_raster(w.raster, static_cast<int32_t>(width), static_cast<int32_t>(height));
+    decode::Raster* raster = w.in_raster ? &w.raster : nullptr;
+    video::VideoState video = decode::raster_video(raster);
+    const gif::ImageState at_origin = decode::at_raster_origin(im);
+    decode::Cursor cursor;
+    const gif::GraphicControl no_transparency{};
+    const decode::Placement place{p.machine, video, at_origin, cursor, no_transparency,
+                                  raster != nullptr ? raster->given.data() : nullptr};
+    w.decoded = true;
+    const decode::DecodeOutcome o = run_decode(p, place, false);
+    return after_decode(o, p.log.images_shown);
+}
+
+// Walks the open file to its end; the analyses write its output. The file's status.
+int walk_file(Program& p, InspectionWalk& w, std::FILE* out, std::FILE* err) {
+    gif::LogState& log = p.log;
+    gif::open_report(log, "\n", nullptr);
+    log.logging_on = false;
+    p.records.hand_on = [&](const gif::BlockRecord& block) { hand_on(w, p, block); };
+    for (Step s = Step::ReadHeader; s != Step::Done;) {
+        const Step now = report_step(s);
+        s = now == Step::DecodeImage ? decode_step(p, w) : run_report_step(p, s);
+        if (now == Step::ReadHeader) inspect::start_file(w.ins, p.records.file);
+    }
+    p.records.hand_on = nullptr;
+    gif::end_report(log);
+    gif::take_deferred_message(log);  // the analyses have the fault in the file's record
+    return inspect::end_file(w.ins, p.records.file, out, err);
+}
+
+}  // namespace
+
+int run_inspection(platform::Machine& m, const std::vector<std::string>& names, inspect::Inspection& ins,
+                   std::FILE* out, std::FILE* err) {
+    auto program = std::make_unique<Program>(m);
+    Program& p = *program;
+    fill_tables(p);
+    p.records.on = true;
+    p.lzw.figures_wanted = true;
+    InspectionWalk w{ins, {}};
+    bool all_opened = true;
+    int status = 0;
+    for (const std::string& name : names) {
+        if (!open_for_report(p, name, err)) {
+            all_opened = false;
+            continue;
+        }
+        const int file_status = walk_file(p, w, out, err);
+        if (file_status < 0 || std::fflush(out) != 0) {
+            std::fprintf(err, "palimar: the output cannot be written\n");
+            return 2;
+        }
+        status = std::max(status, file_status);
+    }
+    return all_opened ? status : 2;
+}
+
+}  // namespace driver

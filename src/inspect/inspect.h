@@ -1,0 +1,51 @@
+// What a file is, beside what the viewer shows: the analyses of the roads that show nothing
+// (--frames, --timeline, and the others that join them). The driver's inspection walk reads
+// a file once on the report road and hands each analysis that is on the file's records in
+// file order and, for every image, its raster and the code loop's figures; each analysis
+// keeps its own small state and writes its output when the file ends. Nothing here sees the
+// machine.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "decode/decode.h"
+#include "gif/records.h"
+
+namespace inspect {
+
+// The largest raster or canvas made, in pixels: an image or a logical screen larger than
+// this is not decoded into pixels (its figures are still gathered).
+constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << 25;  // 32 Mi: 8192 x 4096
+constexpr uint64_t kLargestMaxPixels = uint64_t{1} << 30;  // a raster's offsets stay in 31 bits
+
+// One image as the walk hands it on.
+struct ImageData {
+    const gif::BlockRecord& block;   // kind Image: the descriptor, local table, offset, length
+    const decode::Raster* raster;    // null when not decoded into pixels (see below)
+    const decode::LzwFigures* lzw;   // null when the data was never read (a fault in the descriptor)
+    bool too_large = false;          // width x height above max_pixels: no raster
+};
+
+// The analyses of one run and what they asked for. An analysis that joins adds its state
+// and its on-switch here and its calls to the four functions below (inspect.cpp).
+struct Inspection {
+    uint64_t max_pixels = kDefaultMaxPixels;
+    // Some analysis wants each image's raster; without one images are decoded into nothing
+    // and only their figures are gathered.
+    bool rasters = false;
+};
+
+// A file's header was read (file.header, file.file_name, file.file_length; file.fault when
+// the header itself was rejected).
+void start_file(Inspection& ins, const gif::FileRecord& file);
+// A block other than an image, in file order, as soon as it was read.
+void take_block(Inspection& ins, const gif::BlockRecord& block);
+// An image, once its data was decoded (or its descriptor was rejected).
+void take_image(Inspection& ins, const ImageData& image);
+// The walk is over (file.fault holds the fault that ended it, if any): each analysis writes
+// the file's output to `out`, messages to `err`. Returns the file's status: 0, or 1 when an
+// analysis found what its option reports with 1; -1 when `out` could not be written.
+int end_file(Inspection& ins, const gif::FileRecord& file, std::FILE* out, std::FILE* err);
+
+}  // namespace inspect
