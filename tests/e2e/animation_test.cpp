@@ -84,4 +84,42 @@ TEST_F(AnimationTest, ImageMagickAnimationShowsEachFrameForItsDelay) {
         << "the red frame";
 }
 
+// A script whose keys outlast its last wait, on an animation that loops without end and so
+// never waits for a key: the keystroke still queued reaches the program at its key polls
+// once it has polled 30 virtual seconds since the menu's line (taken at 0), so the run ends
+// with the input. The keys behind it come at the waits as before.
+TEST_F(AnimationTest, EndlessAnimationTakesAQueuedKeyAtItsPollsAfterThirtySeconds) {
+    auto endless = [](uint16_t delay) {
+        support::GifBuilder b;
+        start_256(b, 10, 10).netscape_loop(0);
+        for (uint8_t frame = 1; frame <= 2; ++frame)
+            b.graphic_control({.delay = delay}).image({.width = 10, .height = 10}, filled(10, 10, frame));
+        return b.trailer().bytes();
+    };
+    const std::string again = "t.gif\n0\n";  // the next file, typed after the first one ends
+    struct Case {
+        const char* name;
+        Bytes gif;
+        std::string keys;
+        std::vector<double> want_beeps;  // virtual times
+    } cases[] = {
+        {"frames without a pause, Return queued", endless(0), kReturn, {30.0}},
+        {"frames of a tenth of a second, Return queued", endless(10), kReturn, {30.0}},
+        {"a key, then Return at the command wait", endless(10), "x" + kReturn, {30.0}},
+        // Return after the beep (30.44 s), the fade, the second menu's line at 34.43 s and
+        // 30 s from there.
+        {"two files in turn", endless(0), "x" + kReturn + again + kReturn, {30.0, 64.43}},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = run({.gif = c.gif, .keys = c.keys, .timeout_seconds = 30});
+        ASSERT_FALSE(o.run.timed_out) << c.name;
+        EXPECT_TRUE(o.run.out.ends_with("\nEOJ\n")) << c.name << "\n" << o.run.out;
+        const std::vector<double> beeps = o.times_of("beep");
+        ASSERT_EQ(beeps.size(), c.want_beeps.size()) << c.name;
+        for (size_t i = 0; i < beeps.size(); ++i)
+            EXPECT_NEAR(beeps[i], c.want_beeps[i], 0.01) << c.name << ": beep " << i;
+        EXPECT_EQ(o.shots.size(), c.want_beeps.size()) << c.name << ": one snapshot at each beep";
+    }
+}
+
 }  // namespace

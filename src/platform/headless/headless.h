@@ -20,9 +20,11 @@ namespace platform {
 // A line "\x01at +N\n" of the input schedules the one keystroke after it: it becomes
 // available N virtual seconds after the previous keystroke was taken (or after start),
 // whatever the program is doing then. Every other keystroke is released when the program
-// waits for a key or reads a line.
+// waits for a key or reads a line, or at a keyboard poll once the program has gone 30
+// virtual seconds without waiting for a key, reading a line or taking a key (an endless
+// animation never waits).
 //
-// Its poll budget: after a poll that found no key, every poll until the next scheduled
+// Its poll budget: after a poll that found no key, every poll until the script's next
 // keystroke is due (one microsecond of virtual time each).
 std::unique_ptr<Machine> make_scripted_machine(const MachineOptions& options, std::FILE* in,
                                                std::FILE* out);

@@ -28,6 +28,10 @@ constexpr int64_t kMaxQuietPolls = int64_t{1} << 40;
 constexpr Micros kIdleCost = 50;        // one turn of a loop waiting for time or the retrace
 constexpr Micros kBeepLength = static_cast<Micros>(kBeepSeconds * 1e6 + 0.5);
 constexpr Micros kDay = 86400LL * 1000000;
+// A keystroke that is not scheduled reaches the program at its keyboard polls too once it
+// has gone this long without waiting for a key, reading a line or taking a key: an endless
+// animation never waits, and a script with keys left must still end.
+constexpr Micros kUnwaitedKeyAfter = 30LL * 1000000;
 
 Micros to_micros(double seconds) {
     if (!(seconds > 0)) return 0;
@@ -87,6 +91,7 @@ public:
 
     bool read_line(std::string& line) override {
         settle();
+        last_wait_ = now_;
         std::fflush(out_);
         line.clear();
         bool got_any = false;
@@ -169,6 +174,7 @@ public:
             retrace_turned_ = what == WaitFor::Retrace && after_read;
             return;
         }
+        last_wait_ = now_;
         snapshot_if_due();
         idle_event(what);
         std::fflush(out_);
@@ -267,13 +273,20 @@ private:
         event("snapshot " + path);
     }
 
+    // When the script's next keystroke joins the keyboard buffer without a wait: a scheduled
+    // one at its time, any other once the program has polled kUnwaitedKeyAfter without
+    // waiting for a key or taking one.
+    Micros due_at_poll() const {
+        if (next_->scheduled) return last_taken_ + next_->delay;
+        return std::max(last_wait_, last_taken_) + kUnwaitedKeyAfter;
+    }
+
     // After a poll that found no key (the buffer is empty): the polls that will find none
-    // either, each taking kPollCost, until a scheduled keystroke is due. The code loop
+    // either, each taking kPollCost, until the script's next keystroke is due. The code loop
     // counts them down; the ones it used are accounted here at the next call.
     void grant_quiet_polls() {
         Micros quiet = kMaxQuietPolls;
-        if (next_ && next_->scheduled)
-            quiet = std::clamp<Micros>((last_taken_ + next_->delay - now_) / kPollCost, 0, kMaxQuietPolls);
+        if (next_) quiet = std::clamp<Micros>((due_at_poll() - now_) / kPollCost, 0, kMaxQuietPolls);
         quiet_polls_ = quiet;
         granted_polls_ = quiet;
     }
@@ -284,11 +297,10 @@ private:
         quiet_polls_ = 0;
     }
 
-    // A scheduled keystroke joins the keyboard buffer once its time has come and every
-    // keystroke before it was taken.
+    // The script's next keystroke joins the keyboard buffer at a poll once it is due
+    // (due_at_poll) and every keystroke before it was taken.
     void release_due() {
-        if (!next_key() || !next_->scheduled) return;
-        if (now_ < last_taken_ + next_->delay) return;
+        if (!next_key() || now_ < due_at_poll()) return;
         keys_.push_back(next_->key);
         next_.reset();
     }
@@ -383,6 +395,7 @@ private:
     Micros start_;           // time of day at start
     Micros now_ = 0;         // virtual time since start
     Micros last_taken_ = 0;  // when the last keystroke was taken out of the buffer
+    Micros last_wait_ = 0;   // when the program last waited for a key or read a line
     int64_t quiet_polls_ = 0;    // the poll budget not taken or handed back
     int64_t granted_polls_ = 0;  // quiet_polls_ as grant_quiet_polls set it
     int column_ = 1;
