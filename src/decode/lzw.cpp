@@ -685,7 +685,7 @@ inline void take_previous_back(const LzwState& z, Previous& prev, int next_code)
     // Past the row's visible columns (a row off the screen has none) with nothing pending,
     // the strings up to the row's end pass over the screen; else they must go straight.
     const bool straight = row.x >= row.fast_lo && row.x <= row.fast_hi;
-    const bool passing = !straight && row.x > row.keep_hi && row.pending_x == row.x;
+    const bool passing = !straight && row.x > row.keep_hi && row.x <= row.image_right && row.pending_x == row.x;
     if (!straight && !passing) return unplaced;
     Codes& c = l.codes;
     const int start_code = c.next_code;

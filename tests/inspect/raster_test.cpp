@@ -157,6 +157,10 @@ void walk_folder(const std::string& dir, const char* what) {
 
 TEST(Raster, PygifSuite) { walk_folder(std::string(PALIMAR_CORPUS_DIR) + "/pygif", "the pygif suite"); }
 
+// The fuzz target's findings: a zero-width image's strings once went through the fast loop
+// on a row off the screen (or in a raster) and through the slow path on the screen.
+TEST(Raster, FuzzFindings) { walk_folder(std::string(PALIMAR_SOURCE_DIR) + "/tests/fuzz_regressions", "tests/fuzz_regressions"); }
+
 TEST(Raster, RealFiles) {
     walk_folder(std::string(PALIMAR_SOURCE_DIR) + "/../shared/bench/real", "the benchmark's real files");
 }

@@ -101,7 +101,10 @@ std::string raster_differences(const std::string& path, std::vector<SeenImage>* 
             result = "image " + std::to_string(image) + ": outcome " + decode::to_string(o) + ", viewer " +
                      decode::to_string(viewer);
         } else if (codes != p.lzw.codes_read || pixels != p.lzw.pixels_decoded || end != gif::file_position(p.file)) {
-            result = "image " + std::to_string(image) + ": codes, pixels or the file position differ";
+            result = "image " + std::to_string(image) + ": codes " + std::to_string(codes) + ", viewer " +
+                     std::to_string(p.lzw.codes_read) + "; pixels " + std::to_string(pixels) + ", viewer " +
+                     std::to_string(p.lzw.pixels_decoded) + "; ends at " + std::to_string(end) + ", viewer " +
+                     std::to_string(gif::file_position(p.file));
         } else {
             result = compare_screen(*platform::scripted_adapter(p.machine), raster, image);
         }
