@@ -25,27 +25,31 @@ bool walk_file(Program& p, const ReportOptions& options, std::FILE* out) {
     gif::LogState& log = p.log;
     // The JSON report is written from the records; the lines are not wanted then. Each
     // block is written as it is kept (the header is read by then), so that only one is
-    // held at a time.
+    // held at a time, and no more than kKeptSubBlockBytes of it.
     gif::open_report(log, options.crlf ? "\r\n" : "\n", options.json ? nullptr : out);
-    bool json_written = true;
+    gif::JsonOut json{out, {}, false};
     size_t blocks = 0;
-    auto write = [&](const std::string& text) {
-        json_written = std::fwrite(text.data(), 1, text.size(), out) == text.size() && json_written;
-    };
     if (options.json) {
         log.logging_on = false;
+        p.records.keep_limit = gif::kKeptSubBlockBytes;
         p.records.hand_on = [&](const gif::BlockRecord& block) {
-            write(blocks++ == 0 ? gif::json_opening(p.records.file) : std::string(","));
-            write(gif::json_block(block));
+            if (blocks++ == 0) {
+                gif::write_json_opening(json, p.records.file);
+            } else {
+                json.text += ',';
+            }
+            gif::write_json_block(json, block, &p.file);
         };
     }
     for (Step s = Step::ReadHeader; s != Step::Done;) s = run_report_step(p, s);
     bool written = gif::end_report(log);
     if (options.json) {
         p.records.hand_on = nullptr;
-        if (blocks == 0) write(gif::json_opening(p.records.file));
-        write(gif::json_closing(p.records.file) + "\n");
-        written = written && json_written;
+        p.records.keep_limit = SIZE_MAX;
+        if (blocks == 0) gif::write_json_opening(json, p.records.file);
+        gif::write_json_closing(json, p.records.file);
+        json.text += '\n';
+        written = gif::flush_json(json) && written;
     }
     return written;
 }

@@ -44,14 +44,22 @@ bool next_sub_block(GifFile& f, SubBlockRecord& b) {
 }
 
 // The data sub-blocks up to their terminator: each is handed to `each` as it is read (its
-// lines are written from it there) and kept in the record only when `keep`, so that the
-// viewer's walk holds one sub-block of an extension of any size.
+// lines are written from it there) and kept in the record while their bytes stay within
+// `keep` (0 keeps none), so that a walk holds no more of an extension of any size.
 template <typename Each>
-void read_sub_blocks(GifFile& f, BlockRecord& r, bool keep, Each&& each) {
+void read_sub_blocks(GifFile& f, BlockRecord& r, size_t keep, Each&& each) {
+    r.data_offset = file_position(f);
+    size_t kept = 0;
     SubBlockRecord b;
     while (next_sub_block(f, b)) {
         each(b);
-        if (keep) r.sub_blocks.push_back(b);
+        if (keep == 0 || r.sub_blocks_cut) continue;
+        kept += b.data.size();
+        if (kept > keep) {
+            r.sub_blocks_cut = true;
+        } else {
+            r.sub_blocks.push_back(b);
+        }
     }
 }
 
@@ -199,9 +207,9 @@ BlockKind extension_kind(uint8_t label) {
 }
 
 // One extension after its introducer: the label and what follows it, read into `r`,
-// written and applied; its sub-blocks stay in `r` only when `keep`.
+// written and applied; its sub-blocks stay in `r` up to `keep` bytes.
 std::optional<text::FormatFault> extension(Io& io, GraphicControl& g, WalkState& w,
-                                           bool use_transparency, BlockRecord& r, bool keep) {
+                                           bool use_transparency, BlockRecord& r, size_t keep) {
     read_record(io.file, &r.label, 1);
     r.kind = extension_kind(r.label);
     std::optional<text::FormatFault> fault;
@@ -302,7 +310,7 @@ BlockLoopOutcome block_loop(GifFile& f, LogState& log, platform::Machine& m, Gra
         }
         if (introducer != kExtensionIntroducer)
             return {BlockEnd::Fault, {text::FormatError::BadBlockId, introducer, r.offset}};
-        const auto fault = extension(io, g, w, use_transparency, r, rec.on);
+        const auto fault = extension(io, g, w, use_transparency, r, rec.on ? rec.keep_limit : 0);
         r.length = file_position(f) - r.offset;
         keep_block(rec, std::move(r));
         if (fault) return {BlockEnd::Fault, *fault};

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,6 +13,8 @@
 #include <vector>
 
 namespace gif {
+
+struct GifFile;
 
 enum class BlockKind {
     GraphicControl,  // 21 F9
@@ -84,6 +87,10 @@ struct ImageFields {
     uint64_t pixels = 0;  // pixels the codes gave (also those outside the image)
 };
 
+// The JSON report keeps no more than this of an extension's sub-blocks in its record (see
+// Records::keep_limit).
+constexpr size_t kKeptSubBlockBytes = 64 * 1024;
+
 struct BlockRecord {
     BlockKind kind = BlockKind::Trailer;
     uint64_t offset = 0;  // of the introducer
@@ -92,7 +99,9 @@ struct BlockRecord {
     GraphicControlFields graphic_control;
     ApplicationFields application;
     ImageFields image;
-    std::vector<SubBlockRecord> sub_blocks;  // extensions' data sub-blocks
+    std::vector<SubBlockRecord> sub_blocks;  // extensions' data sub-blocks (see above)
+    uint64_t data_offset = 0;                // extensions: the first sub-block's size byte
+    bool sub_blocks_cut = false;             // sub_blocks holds only the first ones
 };
 
 // A fatal format error or data fault that ended the walk: the viewer's message (without
@@ -116,6 +125,11 @@ struct FileRecord {
 struct Records {
     bool on = false;
     std::function<void(const BlockRecord&)> hand_on;
+    // An extension's sub-blocks are kept while their bytes stay within keep_limit; of a
+    // larger one only the first ones are (sub_blocks_cut), and a writer that wants them
+    // all reads them again from data_offset, so that a walk holds no more than this of a
+    // block however large it is.
+    size_t keep_limit = SIZE_MAX;
     FileRecord file;
     BlockRecord image;  // the image being walked: from its separator to the end of its data
 };
@@ -142,12 +156,28 @@ struct FieldSpan {
 std::vector<FieldSpan> header_fields(const HeaderRecord& header);
 std::vector<FieldSpan> block_fields(const BlockRecord& block);
 
-// The JSON report of one file: one object on one line (no line end), "format": 1.
-std::string json_report(const FileRecord& file);
-// The same line in three parts, for a report written as the blocks come: what comes
-// before the first block (the file, its header and global colour table, the opening of
-// "blocks"), one block (each after the first preceded by a comma), and what follows the
-// last one (the fault).
+// The JSON report of one file: one object on one line (no line end), "format": 1, written
+// as the walk goes: what comes before the first block (the file, its header and global
+// colour table, the opening of "blocks"), each block (each after the first preceded by a
+// comma), and what follows the last one (the fault). The text gathers in `text` and, with
+// `out`, is written there whenever kJsonPiece bytes have gathered, so that a block of any
+// size takes no more memory than that.
+constexpr size_t kJsonPiece = 64 * 1024;
+struct JsonOut {
+    std::FILE* out = nullptr;  // null: the whole text stays in `text`
+    std::string text;
+    bool failed = false;  // a write to `out` failed
+};
+void write_json_opening(JsonOut& j, const FileRecord& file);
+// A block whose sub-blocks were cut (sub_blocks_cut) has the rest read again from `f`,
+// whose position is put back after; without `f`, only the kept ones are written.
+void write_json_block(JsonOut& j, const BlockRecord& block, GifFile* f);
+void write_json_closing(JsonOut& j, const FileRecord& file);
+// Writes what has gathered to `out`; false when a write failed.
+bool flush_json(JsonOut& j);
+
+// The same as strings, for records that hold their sub-blocks whole.
+std::string json_report(const FileRecord& file);  // with file.blocks
 std::string json_opening(const FileRecord& file);
 std::string json_block(const BlockRecord& block);
 std::string json_closing(const FileRecord& file);

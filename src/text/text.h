@@ -41,6 +41,25 @@ bool next_key(platform::Machine& m, platform::Key& key);
 // Empties the keyboard buffer, "Press any key to continue", one key, the line ended.
 void wait_for_key(platform::Machine& m);
 
+// ---- JSON text ---------------------------------------------------------------------
+
+// Outside bytes (a file's comment, a name) as the text of a JSON string, written piece by
+// piece so that a text of any length needs no more memory than one piece: every UTF-8
+// character kept, each byte that is not part of one as U+FFFD; the quote, the backslash
+// and C0 controls escaped as JSON writers do ("\n", "\u001b"), and DEL, the C1 code points
+// (U+0080-U+009F) and the bidirectional controls (U+202A-U+202E, U+2066-U+2069) as "\u"
+// too, so that no reader's terminal or editor acts on them. A character may be split
+// between two pieces: its first bytes wait in `pending`.
+struct JsonText {
+    std::string pending;  // at most 3 bytes
+};
+// Appends the text of `piece` to `out`.
+void append_json_text(JsonText& t, std::string_view piece, std::string& out);
+// Appends what is still pending (each byte as U+FFFD) and empties it.
+void end_json_text(JsonText& t, std::string& out);
+// `bytes` as one JSON string, the quotes included.
+std::string json_string(std::string_view bytes);
+
 // ---- fatal format messages ---------------------------------------------------------
 
 // The blocks a file cannot be walked past. The message of each is worded once, in the

@@ -225,6 +225,65 @@ TEST(ReportJson, TextThatIsNotUtf8GivesReplacementCharactersAndTheExactBytes) {
     }
 }
 
+TEST(ReportJson, CharactersATerminalActsOnAreEscapedInTheLine) {
+    // The line as written, not as parsed: DEL, the C1 controls and the bidirectional
+    // controls stand as \u escapes, whatever the sub-blocks split; the bytes stay exact.
+    struct Case {
+        const char* what;
+        std::vector<std::string> sub_blocks;
+        std::string text;  // the JSON string's text as it stands in the line
+    };
+    const Case cases[] = {
+        {"quote, backslash and C0 controls", {"\"\\\x1b\b\t\n\f\r\x01"}, R"(\"\\\u001b\b\t\n\f\r\u0001)"},
+        {"DEL", {"a\x7f"}, R"(a\u007f)"},
+        {"C1 controls", {"\xc2\x80\xc2\x85\xc2\x9b\xc2\x9f"}, R"(\u0080\u0085\u009b\u009f)"},
+        {"the bidirectional controls", {"\xe2\x80\xaa\xe2\x80\xae\xe2\x81\xa6\xe2\x81\xa9"}, R"(\u202a\u202e\u2066\u2069)"},
+        {"their neighbours stay", {"\xc2\xa0\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
+         "\xc2\xa0\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
+        {"a character split between sub-blocks", {"a\xe2\x80", "\xae\xe2", "\x82\xac"}, "a\\u202e\xe2\x82\xac"},
+        {"a character cut short at the end", {"a\xe2\x82"}, "a\xef\xbf\xbd\xef\xbf\xbd"},
+    };
+    for (const Case& c : cases) {
+        GifBuilder b;
+        b.header().screen({.width = 1, .height = 1}).comment(c.sub_blocks).trailer();
+        const PalimarResult r = json_report({{"a.gif", b}});
+        std::string all;
+        for (const std::string& s : c.sub_blocks) all += s;
+        EXPECT_NE(r.out.find("\"text\":\"" + c.text + "\",\"bytes\":\"" + hex(all) + "\""), std::string::npos)
+            << c.what << ": have " << r.out;
+    }
+}
+
+TEST(ReportJson, ExtensionsOfAnySizeAreWrittenWhole) {
+    // Past what a record keeps of a block, the rest is read again from the file: the text,
+    // the bytes and the sub-block lists of the whole extension, then the blocks after it.
+    std::string data;
+    for (int i = 0; data.size() < 200000; ++i) data += "line " + std::to_string(i) + " \xe2\x82\xac\x7f\n";
+    std::vector<std::string> sub_blocks;
+    for (size_t at = 0; at < data.size(); at += 255) sub_blocks.push_back(data.substr(at, 255));
+    std::vector<std::string> plain = {std::string("\x00\x00\x00\x00\x10\x00\x10\x00\x08\x08\x01\x00", 12)};
+    plain.insert(plain.end(), sub_blocks.begin(), sub_blocks.end());
+    GifBuilder b;
+    b.header().screen({.width = 1, .height = 1}).comment(sub_blocks);
+    b.extension(0x01, plain);
+    b.application({.identifier = "XMP Data", .authentication = "XMP", .sub_blocks = sub_blocks});
+    b.comment({"after"}).trailer();
+    const json j = report_of(b);
+    ASSERT_FALSE(j.is_discarded());
+    const json& blocks = j["blocks"];
+    ASSERT_EQ(blocks.size(), 5u);
+    json hex_list = json::array();
+    for (const std::string& s : sub_blocks) hex_list.push_back(hex(s));
+    EXPECT_EQ(blocks[0]["text"], data);
+    EXPECT_EQ(blocks[0]["bytes"], hex(data));
+    EXPECT_EQ(blocks[1]["text"], data);
+    EXPECT_EQ(blocks[1]["bytes"], hex(data));
+    EXPECT_EQ(blocks[1]["grid_width"], 16);
+    EXPECT_EQ(blocks[2]["sub_blocks"], hex_list);
+    EXPECT_EQ(blocks[3]["text"], "after");
+    EXPECT_EQ(blocks[3]["offset"], blocks[2]["offset"].get<uint64_t>() + blocks[2]["length"].get<uint64_t>());
+}
+
 TEST(ReportJson, ATruncatedFileHasItsFaultAtTheFileLength) {
     GifBuilder whole;
     whole.header().screen({.width = 8, .height = 4, .global_table = true, .bits_per_pixel = 1})
