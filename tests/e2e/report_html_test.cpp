@@ -289,3 +289,126 @@ TEST(ReportHtml, PagesInABrowserShowTheReportsBlocksAndBytesAndRunNothingFromThe
 }
 
 }  // namespace
+
+namespace {
+
+// The page of `name` in a fresh browser, ready; the browser is left running.
+struct OpenPage {
+    support::TempDir dir{"palimar-page"};
+    support::Browser browser;
+    std::string url;
+};
+
+bool open_sample(OpenPage& p, const std::string& chromium, const std::string& sample, const std::string& fragment,
+                 std::string& error) {
+    const std::string bytes = read_file(PALIMAR_SOURCE_DIR "/samples/" + sample + ".gif");
+    const support::PalimarResult page = report("=html", sample + ".gif", bytes);
+    const std::string path = p.dir.path + "/" + sample + ".html";
+    std::ofstream(path, std::ios::binary) << page.out;
+    p.url = "file://" + path;
+    return support::start_browser(p.browser, chromium, p.dir.path, error) &&
+           support::open_page(p.browser, p.url + fragment, "document.body.dataset.ready === 'true'", error);
+}
+
+json key(support::Browser& b, const std::string& name, int code, std::string& error) {
+    for (const char* type : {"keyDown", "keyUp"})
+        if (support::send(b, "Input.dispatchKeyEvent",
+                          {{"type", type}, {"key", name}, {"code", name}, {"windowsVirtualKeyCode", code}}, error)
+                .is_null())
+            return nullptr;
+    return true;
+}
+
+const char* kSelected = "[document.querySelector('#blocks [aria-selected=true]').id, location.hash, "
+                        "document.getElementById('detail-heading').textContent]";
+
+}  // namespace
+
+// Up and Down step through the blocks from the list; pointing at the byte map names the
+// block there, and a click chooses it.
+TEST(ReportHtml, KeysAndTheByteMapChooseBlocks) {
+    const std::string chromium = support::find_chromium();
+    if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh test installs it)";
+    OpenPage p;
+    std::string error;
+    ASSERT_TRUE(open_sample(p, chromium, "bounce", "#block=3", error)) << error;
+    support::Browser& b = p.browser;
+    ASSERT_EQ(support::evaluate(b, "document.getElementById('blocks').focus(), true", error), true) << error;
+    ASSERT_TRUE(key(b, "ArrowDown", 40, error).is_boolean()) << error;
+    EXPECT_EQ(support::evaluate(b, kSelected, error),
+              json::array({"entry-5", "#block=4", "block 4: graphic control at 0x83e, 8 bytes"}))
+        << error;
+    ASSERT_TRUE(key(b, "ArrowUp", 38, error).is_boolean()) << error;
+    ASSERT_TRUE(key(b, "ArrowUp", 38, error).is_boolean()) << error;
+    EXPECT_EQ(support::evaluate(b, kSelected, error)[1], "#block=2") << error;
+    ASSERT_TRUE(key(b, "Home", 36, error).is_boolean()) << error;
+    EXPECT_EQ(support::evaluate(b, kSelected, error)[1], "#header") << error;
+
+    // The map's middle: the bytes at the file's half.
+    const json box = support::evaluate(
+        b, "(() => { const r = document.getElementById('map').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()",
+        error);
+    ASSERT_TRUE(box.is_array()) << error;
+    for (const char* type : {"mouseMoved", "mousePressed", "mouseReleased"})
+        ASSERT_FALSE(support::send(b, "Input.dispatchMouseEvent",
+                                   {{"type", type}, {"x", box[0]}, {"y", box[1]}, {"button", "left"}, {"clickCount", 1}},
+                                   error)
+                         .is_null())
+            << error;
+    const json j = json::parse(report("=json", "bounce.gif", read_file(PALIMAR_SOURCE_DIR "/samples/bounce.gif")).out);
+    const size_t half = j["file_length"].get<size_t>() / 2;
+    size_t at = 0;
+    while (at + 1 < j["blocks"].size() && j["blocks"][at + 1]["offset"].get<size_t>() <= half) ++at;
+    const json& block = j["blocks"][at];
+    char info[160];
+    std::snprintf(info, sizeof info, "block %zu: %s, offset 0x%zx, %zu bytes", at, "image",
+                  block["offset"].get<size_t>(), block["length"].get<size_t>());
+    ASSERT_EQ(block["kind"], "image");
+    EXPECT_EQ(support::evaluate(b, "document.getElementById('map-info').textContent", error), info) << error;
+    EXPECT_EQ(support::evaluate(b, kSelected, error)[1], "#block=" + std::to_string(at)) << error;
+    support::stop_browser(b);
+}
+
+// At 200% zoom (a 1280-pixel window shows 640 CSS pixels) nothing reaches past the
+// window's width; where the system asks for a dark scheme the page is dark, light text on
+// a dark ground, and light otherwise.
+TEST(ReportHtml, ReadableAtTwiceTheSizeAndDarkWhereTheSystemAsks) {
+    const std::string chromium = support::find_chromium();
+    if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh test installs it)";
+    OpenPage p;
+    std::string error;
+    ASSERT_TRUE(open_sample(p, chromium, "bounce", "#block=1", error)) << error;
+    support::Browser& b = p.browser;
+    const char* luminance =
+        "(() => { const l = (c) => { const [r, g, b] = c.match(/\\d+/g).map(Number); return (0.2126 * r + 0.7152 * g + 0.0722 * b) / 255; };"
+        " const s = getComputedStyle(document.documentElement); return [l(s.backgroundColor), l(s.color)]; })()";
+    struct Scheme {
+        const char* name;
+        bool dark;
+    };
+    for (const Scheme& s : {Scheme{"light", false}, Scheme{"dark", true}}) {
+        ASSERT_FALSE(support::send(b, "Emulation.setEmulatedMedia",
+                                   {{"features", json::array({{{"name", "prefers-color-scheme"}, {"value", s.name}}})}},
+                                   error)
+                         .is_null())
+            << error;
+        const json l = support::evaluate(b, luminance, error);
+        ASSERT_TRUE(l.is_array()) << error;
+        EXPECT_EQ(l[0].get<double>() < 0.2, s.dark) << s.name << " ground " << l[0];
+        EXPECT_EQ(l[1].get<double>() > 0.7, s.dark) << s.name << " text " << l[1];
+        EXPECT_TRUE(support::screenshot(b, screenshot_path(std::string("bounce-") + s.name), error)) << error;
+    }
+    ASSERT_FALSE(support::send(b, "Emulation.setDeviceMetricsOverride",
+                               {{"width", 640}, {"height", 900}, {"deviceScaleFactor", 2}, {"mobile", false}}, error)
+                     .is_null())
+        << error;
+    const json widths = support::evaluate(
+        b, "new Promise((done) => requestAnimationFrame(() => done([document.documentElement.scrollWidth, innerWidth,"
+           " document.getElementById('hex-rows').children.length])))",
+        error);
+    ASSERT_TRUE(widths.is_array()) << error;
+    EXPECT_LE(widths[0], widths[1]) << "the page reaches past the window";
+    EXPECT_GT(widths[2], 0) << "the hex view drew its rows";
+    EXPECT_TRUE(support::screenshot(b, screenshot_path("bounce-200-percent"), error)) << error;
+    support::stop_browser(b);
+}
