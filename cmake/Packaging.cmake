@@ -19,6 +19,24 @@ install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/samples/ DESTINATION ${CMAKE_INSTA
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/palimar.bash-completion
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME palimar)
 
+# A page of each sample (palimar --report=html), as an example, in the package's doc folder.
+# The pages are written from the samples folder so that each names its file without a path.
+file(GLOB sample_gifs RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/samples CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_SOURCE_DIR}/samples/*.gif)
+set(sample_pages "")
+foreach(gif ${sample_gifs})
+  string(REGEX REPLACE "\\.gif$" ".html" page ${gif})
+  list(APPEND sample_pages ${CMAKE_BINARY_DIR}/sample-pages/${page})
+endforeach()
+list(TRANSFORM sample_gifs PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/samples/ OUTPUT_VARIABLE sample_gif_paths)
+add_custom_command(OUTPUT ${sample_pages}
+  COMMAND palimar --report=html -o ${CMAKE_BINARY_DIR}/sample-pages ${sample_gifs}
+  WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/samples
+  DEPENDS palimar ${sample_gif_paths}
+  COMMENT "Writing the samples' pages")
+add_custom_target(palimar_sample_pages ALL DEPENDS ${sample_pages})
+install(FILES ${sample_pages} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/palimar/examples)
+
 # The copyright (machine-readable) and the changelog, compressed, in the package's doc folder.
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/changelog.gz
   COMMAND gzip -9n -c ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog > ${CMAKE_BINARY_DIR}/changelog.gz

@@ -312,8 +312,11 @@
     if (started) return;
     started = true;
     if (!follow(location.hash)) select(0, { fromHash: true });
+    // When the page was usable and when it was whole, for bench/page-open.
+    document.body.dataset.drawnMs = Math.round(performance.now());
   }, () => {
     if (rows[selected]) rows[selected].scrollIntoView({ block: 'nearest' });
+    document.body.dataset.readyMs = Math.round(performance.now());
     document.body.dataset.ready = 'true';
   });
 })();
