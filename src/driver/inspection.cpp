@@ -2,6 +2,7 @@
 // into a raster of each image's own size (or into nothing), and the records, rasters and
 // figures handed to the analyses as they come.
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,25 @@ namespace driver {
 
 namespace {
 
+// The text report's lines, as the walk writes them, taken part by part for the analyses
+// that want them: the log channel writes them to a memory stream, and each take gives
+// what came since the last.
+struct LineTaker {
+    char* buffer = nullptr;
+    size_t size = 0;
+    size_t taken = 0;
+    std::FILE* stream = nullptr;
+};
+
+void take_lines(gif::LogState& log, LineTaker& t, std::string& lines) {
+    lines.clear();
+    if (t.stream == nullptr) return;
+    gif::end_report(log);
+    std::fflush(t.stream);
+    lines.assign(t.buffer + t.taken, t.size - t.taken);
+    t.taken = t.size;
+}
+
 // What the walk holds for the image being decoded, until its record is handed on: one
 // raster for the whole run, so that memory stays that of the largest image.
 struct InspectionWalk {
@@ -21,10 +41,12 @@ struct InspectionWalk {
     bool in_raster = false;
     bool too_large = false;
     bool interlaced = false;
+    LineTaker lines{};  // while the analyses want the text report's lines
 };
 
 // Hands a kept block on: an image with what its decode left.
-void hand_on(InspectionWalk& w, const Program& p, const gif::BlockRecord& block) {
+void hand_on(InspectionWalk& w, Program& p, const gif::BlockRecord& block) {
+    take_lines(p.log, w.lines, w.ins.lines);
     if (block.kind != gif::BlockKind::Image) {
         inspect::take_block(w.ins, block);
         return;
@@ -63,17 +85,27 @@ Step decode_step(Program& p, InspectionWalk& w) {
 // Walks the open file to its end; the analyses write its output. The file's status.
 int walk_file(Program& p, InspectionWalk& w, std::FILE* out, std::FILE* err) {
     gif::LogState& log = p.log;
-    gif::open_report(log, "\n", nullptr);
-    log.logging_on = false;
+    LineTaker& t = w.lines;
+    t = LineTaker{};
+    if (w.ins.report_lines) t.stream = open_memstream(&t.buffer, &t.size);
+    gif::open_report(log, "\n", t.stream);
+    log.logging_on = t.stream != nullptr;
     p.records.hand_on = [&](const gif::BlockRecord& block) { hand_on(w, p, block); };
     for (Step s = Step::ReadHeader; s != Step::Done;) {
         const Step now = report_step(s);
         s = now == Step::DecodeImage ? decode_step(p, w) : run_report_step(p, s);
-        if (now == Step::ReadHeader) inspect::start_file(w.ins, p.records.file);
+        if (now == Step::ReadHeader) {
+            take_lines(log, t, w.ins.lines);
+            inspect::start_file(w.ins, p.records.file);
+        }
     }
     p.records.hand_on = nullptr;
+    take_lines(log, t, w.ins.lines);
     gif::end_report(log);
-    gif::take_deferred_message(log);  // the analyses have the fault in the file's record
+    if (t.stream != nullptr) std::fclose(t.stream);
+    std::free(t.buffer);
+    t = LineTaker{};
+    w.ins.deferred_message = gif::take_deferred_message(log);
     return inspect::end_file(w.ins, p.records.file, out, err);
 }
 

@@ -9,11 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "driver/driver.h"
-#include "write/write.h"
 
 namespace driver {
 
@@ -54,114 +52,6 @@ bool walk_file(Program& p, const ReportOptions& options, std::FILE* out) {
     return written;
 }
 
-// The page holds the whole file (in base64, a third more) for its hex view, and a browser
-// must open it: larger files get a message and no page.
-constexpr uint64_t kPageFileLimit = uint64_t{256} << 20;
-
-// The text report's lines, as the walk writes them, taken part by part: the log channel
-// writes them to a memory stream, and each take returns what came since the last.
-struct LineTaker {
-    char* buffer = nullptr;
-    size_t size = 0;
-    size_t taken = 0;
-    std::FILE* stream = nullptr;
-};
-
-std::string take_lines(gif::LogState& log, LineTaker& t) {
-    gif::end_report(log);
-    std::fflush(t.stream);
-    std::string lines(t.buffer + t.taken, t.size - t.taken);
-    t.taken = t.size;
-    return lines;
-}
-
-// The whole file's bytes, for the page's hex view; false when it cannot be read.
-bool read_whole(const std::string& path, std::string& bytes) {
-    platform::InputFile f;
-    std::string error;
-    if (!platform::open_input(f, path, error)) return false;
-    bytes.resize(platform::input_size(f));
-    const size_t got = platform::read_input(f, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
-    platform::close_input(f);
-    bytes.resize(got);
-    return true;
-}
-
-// Walks the open file to its end on the report road, keeping each block's record with the
-// lines the walk wrote for it, and the file's bytes: what the file's page shows.
-bool walk_for_page(Program& p, const std::string& path, writer::Page& page, std::string& bytes) {
-    LineTaker t;
-    t.stream = open_memstream(&t.buffer, &t.size);
-    if (t.stream == nullptr) return false;
-    gif::open_report(p.log, "\n", t.stream);
-    p.records.hand_on = [&](const gif::BlockRecord& block) { page.blocks.push_back({block, take_lines(p.log, t)}); };
-    Step s = run_report_step(p, Step::ReadHeader);
-    page.header_lines = take_lines(p.log, t);
-    while (s != Step::Done) s = run_report_step(p, s);
-    page.closing_lines = take_lines(p.log, t);
-    p.records.hand_on = nullptr;
-    std::fclose(t.stream);
-    std::free(t.buffer);
-    page.file = &p.records.file;
-    const bool read = read_whole(path, bytes);
-    page.bytes = bytes;
-    return read;
-}
-
-// Where a file's page goes: DIR/NAME.html, NAME the file's name without its folder and
-// extension.
-std::string page_path(const std::string& dir, const std::string& name) {
-    std::string base = name.substr(name.find_last_of("\\/:") + 1);
-    const size_t dot = base.rfind('.');
-    if (dot != std::string::npos && dot > 0) base.resize(dot);
-    return dir + "/" + base + ".html";
-}
-
-bool write_all(std::FILE* out, const std::string& text) {
-    return std::fwrite(text.data(), 1, text.size(), out) == text.size();
-}
-
-// The page of the open file, to `out` or to its file in options.page_dir (each path once:
-// a second file of the same NAME is refused). False with a line on `err` when the page
-// cannot be written.
-bool write_page(Program& p, const std::string& name, const ReportOptions& options, std::FILE* out,
-                std::FILE* err, std::set<std::string>& written) {
-    writer::Page page;
-    std::string bytes;
-    const std::string path = platform::host_path(p.run.file_name);
-    if (gif::file_length(p.file) > kPageFileLimit) {
-        std::fprintf(err, "palimar: %s: a page shows files of up to %llu MiB; this one has %llu bytes\n",
-                     text::screen_safe(name).c_str(), static_cast<unsigned long long>(kPageFileLimit >> 20),
-                     static_cast<unsigned long long>(gif::file_length(p.file)));
-        gif::close_image_file(p.file);
-        return false;
-    }
-    if (!walk_for_page(p, path, page, bytes)) {
-        std::fprintf(err, "palimar: %s: the file cannot be read again for its page\n", text::screen_safe(name).c_str());
-        return false;
-    }
-    const std::string html = writer::html_page(page);
-    if (options.page_dir.empty()) return write_all(out, html) && std::fflush(out) == 0;
-    const std::string to = page_path(options.page_dir, name);
-    if (!written.insert(to).second) {
-        std::fprintf(err, "palimar: %s: %s holds the page of an earlier file of the same name\n",
-                     text::screen_safe(name).c_str(), text::screen_safe(to).c_str());
-        return false;
-    }
-    std::FILE* f = std::fopen(to.c_str(), "wb");
-    const bool ok = f != nullptr && write_all(f, html);
-    const int error = f == nullptr ? errno : 0;
-    if (f != nullptr && std::fclose(f) != 0 && ok) {
-        std::fprintf(err, "palimar: %s: %s\n", text::screen_safe(to).c_str(), std::strerror(errno));
-        return false;
-    }
-    if (!ok) {
-        std::fprintf(err, "palimar: %s: %s\n", text::screen_safe(to).c_str(),
-                     std::strerror(error != 0 ? error : EIO));
-    }
-    return ok;
-}
-
 // What the viewer would show after the display, on `err`.
 void say_deferred_message(Program& p, std::FILE* err) {
     const std::string message = gif::take_deferred_message(p.log);
@@ -177,6 +67,18 @@ bool make_page_dir(const std::string& dir, std::FILE* err) {
     if (mkdir(dir.c_str(), 0777) == 0) return true;
     std::fprintf(err, "palimar: %s: %s\n", text::screen_safe(dir).c_str(), std::strerror(errno));
     return false;
+}
+
+// --report=html: the page of each file from the inspection walk, with the text report's
+// lines; 2 when a page could not be written.
+int run_pages(platform::Machine& m, const std::vector<std::string>& names, const ReportOptions& options,
+              std::FILE* out, std::FILE* err) {
+    if (!options.page_dir.empty() && !make_page_dir(options.page_dir, err)) return 2;
+    inspect::Inspection ins;
+    ins.page_on = true;
+    ins.report_lines = true;
+    ins.page.page_dir = options.page_dir;
+    return run_inspection(m, names, ins, out, err);
 }
 
 }  // namespace
@@ -195,22 +97,15 @@ int run_report(platform::Machine& m, const std::vector<std::string>& names,
     // The program's state is large (code tables, palettes): it lives on the heap. One
     // program walks every file, so what carries over from file to file does so as in a
     // session that views them in turn.
+    if (options.html) return run_pages(m, names, options, out, err);
     auto program = std::make_unique<Program>(m);
     Program& p = *program;
     fill_tables(p);
-    p.records.on = options.json || options.html;
-    if (options.html && !options.page_dir.empty() && !make_page_dir(options.page_dir, err)) return 2;
-    std::set<std::string> pages;
-    bool all_opened = true, all_clean = true, all_pages = true;
+    p.records.on = options.json;
+    bool all_opened = true, all_clean = true;
     for (const std::string& name : names) {
         if (!open_for_report(p, name, err)) {
             all_opened = false;
-            continue;
-        }
-        if (options.html) {
-            all_pages = write_page(p, name, options, out, err, pages) && all_pages;
-            if (p.records.file.fault) all_clean = false;
-            say_deferred_message(p, err);
             continue;
         }
         const bool written = walk_file(p, options, out) && std::fflush(out) == 0;
@@ -221,7 +116,7 @@ int run_report(platform::Machine& m, const std::vector<std::string>& names,
             return 2;
         }
     }
-    if (!all_opened || !all_pages) return 2;
+    if (!all_opened) return 2;
     return all_clean ? 0 : 1;
 }
 

@@ -2,14 +2,27 @@
 // are on.
 #include "inspect/inspect.h"
 
+#include <algorithm>
+
 namespace inspect {
 
-void start_file(Inspection&, const gif::FileRecord&) {}
+void start_file(Inspection& ins, const gif::FileRecord& file) {
+    if (ins.page_on) page_start(ins.page, file, std::move(ins.lines));
+}
 
-void take_block(Inspection&, const gif::BlockRecord&) {}
+void take_block(Inspection& ins, const gif::BlockRecord& block) {
+    if (ins.page_on) page_block(ins.page, block, std::move(ins.lines));
+}
 
-void take_image(Inspection&, const ImageData&) {}
+void take_image(Inspection& ins, const ImageData& image) {
+    if (ins.page_on) page_block(ins.page, image.block, std::move(ins.lines));
+}
 
-int end_file(Inspection&, const gif::FileRecord&, std::FILE*, std::FILE*) { return 0; }
+int end_file(Inspection& ins, const gif::FileRecord& file, std::FILE* out, std::FILE* err) {
+    int status = 0;
+    const auto fold = [&](int s) { status = s < 0 || status < 0 ? -1 : std::max(status, s); };
+    if (ins.page_on) fold(page_end(ins.page, file, std::move(ins.lines), ins.deferred_message, out, err));
+    return status;
+}
 
 }  // namespace inspect

@@ -9,8 +9,11 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <string>
+
 #include "decode/decode.h"
 #include "gif/records.h"
+#include "inspect/page.h"
 
 namespace inspect {
 
@@ -34,6 +37,17 @@ struct Inspection {
     // Some analysis wants each image's raster; without one images are decoded into nothing
     // and only their figures are gathered.
     bool rasters = false;
+    // Some analysis wants the text report's lines: the walk writes them, and `lines` holds
+    // those of the part being handed on (the header and global table at start_file, the
+    // block at take_block and take_image, the lines after the last block at end_file).
+    bool report_lines = false;
+    std::string lines;
+    // What the viewer would show after the display (a fault found once an image was
+    // drawn), at end_file; empty when nothing.
+    std::string deferred_message;
+
+    bool page_on = false;  // --report=html
+    PageState page;
 };
 
 // A file's header was read (file.header, file.file_name, file.file_length; file.fault when
