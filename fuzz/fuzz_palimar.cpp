@@ -1,7 +1,8 @@
 // Feeds one input, as the GIF file "f.gif", through the whole program on the scripted
 // machine: start-up, the file, the mode menu, the display, an interrupt scheduled during
 // drawing, scrolling keys, T and t, Return and the end of the program; then the JSON
-// report walk of the same file (palimar --report=json) on the same adapter; then each image
+// report walk of the same file (palimar --report=json) and its page (--report=html) on the
+// same adapter; then each image
 // decoded into its raster, as the inspection walk decodes it, against the same image placed
 // by the viewer (any difference aborts).
 //
@@ -172,6 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         auto machine = platform::make_report_machine(session.adapter);
         driver::run_report(*machine, {gif_path}, {.json = true}, out, out);
+        driver::run_report(*machine, {gif_path}, {.html = true}, out, out);
     }
     std::fclose(in);
     std::fclose(out);
