@@ -3,6 +3,8 @@
 include(GNUInstallDirs)
 
 install(TARGETS palimar RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The interactive machine's module, where the binary looks for it (PALIMAR_MODULE_FOLDER).
+install(TARGETS palimar_interactive_module LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/palimar)
 
 # The manual page carries the project's version; installed compressed, as Debian wants it.
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/doc/palimar.1.in ${CMAKE_BINARY_DIR}/palimar.1 @ONLY)

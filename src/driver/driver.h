@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,17 @@ void run_file(Program& p);          // the road of one opened file, from its hea
 // (the command line's) is typed at a "Filename: " prompt in turn, before anything the
 // machine's keyboard gives there. Returns the exit status.
 int run_program(platform::Machine& m, const std::vector<std::string>& names = {});
+
+// ---- the interactive machine, from its module ------------------------------------
+
+// Where the interactive machine's module is looked for, in turn: next to the running
+// binary (the build tree), then in the installed folder beside it (../lib/.../palimar).
+std::vector<std::string> interactive_module_paths();
+// make_interactive_machine from the module, loaded now; null with a one-line reason in
+// `error` when the module is missing, does not load, or is another version's, or when the
+// machine cannot start.
+std::unique_ptr<platform::Machine> open_interactive_machine(const platform::MachineOptions& options,
+                                                            std::string& error);
 
 // ---- the report walk (--report) ----------------------------------------------------
 

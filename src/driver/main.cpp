@@ -261,7 +261,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         std::string error;
-        machine = platform::make_interactive_machine(line.options, error);
+        machine = driver::open_interactive_machine(line.options, error);
         if (!machine) {
             // The reason may quote the environment (DISPLAY) or a library's words.
             std::fprintf(stderr, "palimar: %s\n", text::screen_safe(error).c_str());

@@ -95,30 +95,39 @@ void fill_mode_info(const AdapterMode& md, uint32_t memory_bytes, uint8_t* b) {
 
 // Memory that starts as zeros without being written: its pages are only touched when they
 // are first used, so an adapter costs little to make. The bytes [begin, end) may have been
-// written; the rest still holds zeros. An adapter that goes clears what was written and
-// leaves the block for the next adapter that needs one of its size (the tests and the
-// fuzzer make thousands).
+// written; the rest still holds zeros. An adapter that goes leaves the block, with what
+// may have been written, for the next adapter that needs one of its size (the tests and
+// the fuzzer make thousands), which clears that part when it takes it: a process that
+// ends with its adapter clears nothing (the report of a small file would spend a third of
+// its time clearing display memory it never touched).
 class ZeroedBytes {
 public:
     explicit ZeroedBytes(size_t size) : size_(size) {
-        std::lock_guard<std::mutex> lock(spare_lock());
-        auto& spares = spare_blocks();
-        for (auto it = spares.begin(); it != spares.end(); ++it) {
-            if (it->size == size) {
-                bytes_ = std::exchange(it->bytes, nullptr);
-                spares.erase(it);
-                return;
+        {
+            std::lock_guard<std::mutex> lock(spare_lock());
+            auto& spares = spare_blocks();
+            for (auto it = spares.begin(); it != spares.end(); ++it) {
+                if (it->size == size) {
+                    bytes_ = std::exchange(it->bytes, nullptr);
+                    written_begin_ = it->written_begin;
+                    written_end_ = it->written_end;
+                    spares.erase(it);
+                    break;
+                }
             }
+        }
+        if (bytes_ != nullptr) {
+            clear();
+            return;
         }
         bytes_ = static_cast<uint8_t*>(std::calloc(size, 1));
         if (bytes_ == nullptr) throw std::bad_alloc();
     }
     ~ZeroedBytes() {
         if (bytes_ == nullptr) return;
-        clear();
         std::lock_guard<std::mutex> lock(spare_lock());
         auto& spares = spare_blocks();
-        if (spares.size() < kSpares) spares.push_back(Spare{bytes_, size_});
+        if (spares.size() < kSpares) spares.push_back(Spare{bytes_, size_, written_begin_, written_end_});
         else std::free(bytes_);
     }
     ZeroedBytes(const ZeroedBytes&) = delete;
@@ -148,6 +157,7 @@ private:
     struct Spare {
         uint8_t* bytes = nullptr;
         size_t size = 0;
+        size_t written_begin = 0, written_end = 0;  // still to be cleared
     };
     using Spares = std::vector<Spare>;
     static constexpr size_t kSpares = 4;
