@@ -101,6 +101,8 @@ TEST(BackEndLibraries, RoadsThatShowNothingLoadNoneOfTheInteractiveMachine) {
     const Road roads[] = {
         {{"--report", "t.gif"}, 0},
         {{"--report=json", "t.gif"}, 0},
+        {{"--report=html", "t.gif"}, 0},
+        {{"--report=html", "-o", ".", "t.gif"}, 0},
         {{"--version"}, 0},
         {{"--help"}, 0},
     };
