@@ -32,8 +32,8 @@ const char* to_string(DecodeOutcome o);
 
 // Codes are at most 12 bits wide; the table holds indices 0..4096, and no code is made at
 // kFullTable = 4096 (a full table takes no more entries until a clear code). The entry at
-// next_code, up to 4096, may already hold the prefix and string reference the next entry
-// is made from.
+// next_code, up to 4096, may already hold the string reference the next entry is made from
+// (its prefix and suffix keep what they held until the entry is made).
 constexpr int kTableSize = 4097;
 constexpr int kFullTable = 4096;
 // The longest string a 4096-entry table can make, plus one.
@@ -90,6 +90,9 @@ struct LzwState {
     // For each table code: its string's length and where it starts in the history, packed
     // (the code loop's string references).
     std::array<uint64_t, kTableSize> string_of{};
+    // The fast loop's prefixes of the entries it makes, each written when its code is taken
+    // (one entry ahead) and copied to prefix_of when the loop ends.
+    std::array<int16_t, kTableSize> prefix_taken{};
     // Starts a lap in, so that a reference of all zeros (no string yet) is too old.
     uint64_t stream_position = kHistory;
     // Of the image decoded last: the codes read (clear and end codes included) and the

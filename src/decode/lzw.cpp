@@ -644,21 +644,19 @@ inline int32_t column_at(const FastBounds& b, uint64_t stream) {
     return static_cast<int32_t>(b.row_end - static_cast<int64_t>(b.row_stream_end - stream));
 }
 
-// The previous code and the entry it and the next string make, as the fast loop keeps
-// them: in the table one entry ahead. Entry next_code holds the previous code as its prefix
-// and the grown string as its string reference before the next string's first pixel
-// completes it; string_in_history reads code next_code from prev.grown, which holds the
-// same reference, and add_entry writes the same values again.
-inline void put_previous_ahead(LzwState& z, const Previous& prev, int next_code) {
-    const auto e = static_cast<size_t>(next_code);
-    z.prefix_of[e] = static_cast<int16_t>(prev.old_code);
-    z.string_of[e] = prev.grown;
-}
-
-inline void take_previous_back(const LzwState& z, Previous& prev, int next_code) {
-    const auto e = static_cast<size_t>(next_code);
-    prev.old_code = z.prefix_of[e];
-    prev.grown = z.string_of[e];
+// The entry the previous code and the next string make, as the fast loop keeps it: its
+// string reference in string_of one entry ahead (the codes from next_code on are never taken
+// from string_of outside the fast loop, see string_in_history), so that a code equal to
+// next_code is looked up like any other. Its prefix is written only when the next code
+// completes the entry: until then a table chain followed through entry next_code finds
+// what that entry held.
+[[gnu::noinline]] void take_previous_back(LzwState& z, Previous& prev, int start_code, int next_code) {
+    const auto start = static_cast<size_t>(start_code);
+    z.prefix_of[start] = static_cast<int16_t>(prev.old_code);
+    std::copy(z.prefix_taken.begin() + static_cast<ptrdiff_t>(start + 1),
+              z.prefix_taken.begin() + next_code, z.prefix_of.begin() + static_cast<ptrdiff_t>(start + 1));
+    prev.old_code = z.prefix_taken[static_cast<size_t>(next_code)];
+    prev.grown = z.string_of[static_cast<size_t>(next_code)];
     prev.first_pixel = z.history[position_of(prev.grown) & kHistoryMask];
 }
 
@@ -698,7 +696,7 @@ inline void take_previous_back(const LzwState& z, Previous& prev, int next_code)
     set_row_bounds(b, stream, row.x);
 
     LzwState& z = l.z;
-    put_previous_ahead(z, prev, start_code);
+    z.string_of[static_cast<size_t>(start_code)] = prev.grown;
     int refill_end = p.block.block_length - 8;  // a refill loads 8 bytes
     BitReader r = l.reader;
     const int code_size = c.code_size;
@@ -726,7 +724,7 @@ inline void take_previous_back(const LzwState& z, Previous& prev, int next_code)
         copy_code_string(history + (stream & kHistoryMask), from, n, code == next_code);
         z.suffix_of[next_code] = from[0];
         ++next_code;
-        z.prefix_of[next_code] = static_cast<int16_t>(code);
+        z.prefix_taken[next_code] = static_cast<int16_t>(code);
         z.string_of[next_code] = string_ref(n + 1, stream);
         if (end <= b.limit) [[likely]] {
             stream = end;
@@ -751,7 +749,7 @@ inline void take_previous_back(const LzwState& z, Previous& prev, int next_code)
         note_fast_codes(*l.figures, z, start_code, static_cast<int>(next_code));
     l.reader = r;
     c.next_code = static_cast<int>(next_code);
-    if (taken > 0) take_previous_back(z, prev, c.next_code);
+    if (taken > 0) take_previous_back(z, prev, start_code, c.next_code);
     l.codes_taken += static_cast<uint64_t>(taken);
     l.pixels_given += stream - l.history.stream;
     l.history.stream = stream;

@@ -40,11 +40,16 @@ void close_file(Program& p);
 Step fatal_format_error(Program& p, const text::FormatFault& fault);
 // The decoder on the image the descriptor read: the image counted once it is begun, the
 // interrupting key taken by the viewer, a missing zero byte under the fatal-format-error
-// rule. Returns how the decode ended.
-decode::DecodeOutcome run_decode(Program& p);
+// rule. Returns how the decode ended and the step that follows (the rule's, for a missing
+// zero byte).
+struct DecodeEnd {
+    decode::DecodeOutcome outcome;
+    Step next;
+};
+DecodeEnd run_decode(Program& p);
 // The same with the image's pixels going where `place` says (first_image: the mode is set
 // first).
-decode::DecodeOutcome run_decode(Program& p, const decode::Placement& place, bool first_image);
+DecodeEnd run_decode(Program& p, const decode::Placement& place, bool first_image);
 Step run_step(Program& p, Step s);  // runs one step, returns the next one
 void run_file(Program& p);          // the road of one opened file, from its header to Done
 

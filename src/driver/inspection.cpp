@@ -78,8 +78,7 @@ Step decode_step(Program& p, InspectionWalk& w) {
     const decode::Placement place{p.machine, video, at_origin, cursor, no_transparency,
                                   raster != nullptr ? raster->given.data() : nullptr};
     w.decoded = true;
-    const decode::DecodeOutcome o = run_decode(p, place, false);
-    return after_decode(o, p.log.images_shown);
+    return run_decode(p, place, false).next;
 }
 
 // Walks the open file to its end; the analyses write its output. The file's status.

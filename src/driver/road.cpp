@@ -23,20 +23,17 @@ constexpr uint16_t kReportMode = 0x13;
 Step read_header(Program& p) {
     const auto fault =
         gif::read_gif_header(p.file, p.log, p.machine, p.run.file_name, p.header, p.palette, p.records);
-    if (fault) {
-        fatal_format_error(p, *fault);
-    } else {
-        gif::start_walk(p.walk, gif::file_position(p.file));
-        view::reset_view(p.view);
-    }
-    return after_header(fault.has_value());
+    if (fault) return fatal_format_error(p, *fault);
+    gif::start_walk(p.walk, gif::file_position(p.file));
+    view::reset_view(p.view);
+    return Step::BlockLoop;
 }
 
 Step block_loop(Program& p) {
     const gif::BlockLoopOutcome o =
         gif::block_loop(p.file, p.log, p.machine, p.gce, p.walk, p.view.use_transparency, p.records);
-    if (o.end == gif::BlockEnd::Fault) fatal_format_error(p, o.fault);
-    return after_block_loop(o, p.walk, p.log.images_shown);
+    if (o.end == gif::BlockEnd::Fault) return fatal_format_error(p, o.fault);
+    return after_block_loop(o, p.walk);
 }
 
 // Images that end before their first code is drawn (an end code first, no data) poll no
@@ -55,9 +52,9 @@ Step image_descriptor(Program& p) {
     view::widen_extent(p.view, o.right_edge, o.bottom_edge);
     if (o.fault) {
         gif::keep_image(p.records, gif::file_position(p.file), 0, 0);
-        fatal_format_error(p, *o.fault);
+        return fatal_format_error(p, *o.fault);
     }
-    return after_image_descriptor(o, p.log.images_shown);
+    return after_image_descriptor(p.log.images_shown);
 }
 
 Step mode_menu(Program& p) {
@@ -69,12 +66,12 @@ Step mode_menu(Program& p) {
 
 }  // namespace
 
-decode::DecodeOutcome run_decode(Program& p) {
+DecodeEnd run_decode(Program& p) {
     const decode::Placement place{p.machine, p.video, p.image, p.cursor, p.gce};
     return run_decode(p, place, p.log.images_shown == 0);
 }
 
-decode::DecodeOutcome run_decode(Program& p, const decode::Placement& place, bool first_image) {
+DecodeEnd run_decode(Program& p, const decode::Placement& place, bool first_image) {
     platform::Key key;
     const decode::DecodeOutcome o = decode::decode_image(place, p.file, p.palette, p.lzw, first_image, key);
     if (o != decode::DecodeOutcome::Stopped) {
@@ -86,13 +83,14 @@ decode::DecodeOutcome run_decode(Program& p, const decode::Placement& place, boo
         gif::keep_image(p.records, gif::file_position(p.file), p.lzw.codes_read, p.lzw.pixels_decoded);
     // The zero byte that is not there is the byte just read.
     if (o == decode::DecodeOutcome::MissingZeroByte)
-        fatal_format_error(p, {text::FormatError::MissingZeroByte, 0, gif::file_position(p.file) - 1});
-    return o;
+        return {o, fatal_format_error(p, {text::FormatError::MissingZeroByte, 0, gif::file_position(p.file) - 1})};
+    // images_shown has counted the image just begun.
+    return {o, after_decode(o, p.log.images_shown)};
 }
 
 namespace {
 
-Step decode_image(Program& p) { return after_decode(run_decode(p), p.log.images_shown); }
+Step decode_image(Program& p) { return run_decode(p).next; }
 
 Step after_image(Program& p) {
     const view::AfterImage a = view::after_image(p.machine, p.view, p.gce, p.image, p.video, p.header.background);

@@ -26,32 +26,20 @@ FaultRule fatal_format_rule(int images_shown) {
     return {false, Step::AwaitCommand};
 }
 
-Step after_header(bool fault) {
-    // The header is read before any image: its faults are always reported at once.
-    return fault ? fatal_format_rule(0).next : Step::BlockLoop;
-}
-
-Step after_block_loop(const gif::BlockLoopOutcome& o, const gif::WalkState& w, int images_shown) {
-    switch (o.end) {
-    case gif::BlockEnd::Image: return Step::ImageDescriptor;
-    case gif::BlockEnd::Fault: return fatal_format_rule(images_shown).next;
-    case gif::BlockEnd::Trailer: break;
-    }
+Step after_block_loop(const gif::BlockLoopOutcome& o, const gif::WalkState& w) {
+    if (o.end == gif::BlockEnd::Image) return Step::ImageDescriptor;
     if (w.loop_restart_position == 0 || !w.image_since_restart) return Step::AwaitCommand;
     return Step::LoopRestart;
 }
 
-Step after_image_descriptor(const gif::DescriptorOutcome& o, int images_shown) {
-    if (o.fault) return fatal_format_rule(images_shown).next;
-    return images_shown == 0 ? Step::ModeMenu : Step::DecodeImage;
-}
+Step after_image_descriptor(int images_shown) { return images_shown == 0 ? Step::ModeMenu : Step::DecodeImage; }
 
 Step after_decode(decode::DecodeOutcome o, int images_shown) {
     switch (o) {
     case decode::DecodeOutcome::Completed: return Step::AfterImage;
     case decode::DecodeOutcome::Interrupted: return Step::AwaitCommand;
-    case decode::DecodeOutcome::MissingZeroByte: return fatal_format_rule(images_shown).next;
     case decode::DecodeOutcome::Stopped: return images_shown == 0 ? Step::CloseFile : Step::AwaitCommand;
+    case decode::DecodeOutcome::MissingZeroByte: break;  // fatal_format_error's step
     }
     return Step::AwaitCommand;
 }

@@ -18,18 +18,19 @@ struct FaultRule {
 };
 FaultRule fatal_format_rule(int images_shown);
 
-// The header read: the block loop, or the rule's step for a fault.
-Step after_header(bool fault);
+// A fault (a block the walk cannot pass, a missing zero byte) is not decided below: its
+// step is the one fatal_format_error returns where the fault is met, under the rule above.
+
 // An image separator leads to the descriptor; the trailer to the command wait, unless an
 // animation loop is pending that drew something since it last started over (a loop that
-// draws nothing would repeat without end and without ever polling a key).
-Step after_block_loop(const gif::BlockLoopOutcome& o, const gif::WalkState& w, int images_shown);
+// draws nothing would repeat without end and without ever polling a key). Not for a fault.
+Step after_block_loop(const gif::BlockLoopOutcome& o, const gif::WalkState& w);
 // The first image of a file goes to the mode menu, later ones straight to the decoder.
-Step after_image_descriptor(const gif::DescriptorOutcome& o, int images_shown);
-// A completed image goes to its pause and disposal; a key leads to the command wait, and so
-// does a missing zero byte (a fatal format error once the image is shown). A decode stopped
-// before the first image of a file (the machine winding down) leaves the screen in text
-// mode and closes the file. `images_shown` counts the image just decoded.
+Step after_image_descriptor(int images_shown);
+// A completed image goes to its pause and disposal; a key leads to the command wait. A
+// decode stopped before the first image of a file (the machine winding down) leaves the
+// screen in text mode and closes the file. `images_shown` counts the image just decoded.
+// Not for a missing zero byte.
 Step after_decode(decode::DecodeOutcome o, int images_shown);
 Step after_image_wait(view::AfterImage a);
 Step after_command(view::Command c);

@@ -39,7 +39,8 @@ bool next_sub_block(GifFile& f, SubBlockRecord& b) {
     read_record(f, &b.size, 1);
     if (b.size == 0) return false;
     std::array<uint8_t, 255> data{};
-    b.data = as_text(data.data(), read_bytes(f, data.data(), b.size));
+    const size_t got = read_bytes(f, data.data(), b.size);
+    b.data = as_text(data.data(), got);
     return true;
 }
 

@@ -131,7 +131,8 @@ ColorTableRecord read_color_table(GifFile& f, LogState& log, platform::Machine& 
     t.offset = file_position(f);
     t.entries = pal.palette_entries;
     t.rgb.resize(wanted);
-    t.rgb.resize(read_bytes(f, t.rgb.data(), wanted));
+    const size_t got = read_bytes(f, t.rgb.data(), wanted);
+    t.rgb.resize(got);
     if (log.logging_on) dump_color_table(log, m, t);
     // A table cut short by the end of the file: the missing components are 0, in the
     // palette as in the dump, so a truncated file still shows what it has.

@@ -88,7 +88,7 @@ std::string compare_image(const std::string& bytes, size_t offset, const SavedIm
     im.row_step = im.interlaced ? 8 : 1;
     im.pass_start = 0;
     gif::read_first_sub_block(p.file, im);
-    decode::DecodeOutcome outcome = driver::run_decode(p);
+    decode::DecodeOutcome outcome = driver::run_decode(p).outcome;
     if (outcome != decode::DecodeOutcome::Completed) return "outcome " + std::to_string(static_cast<int>(outcome));
 
     const uint8_t* screen = platform::scripted_adapter(p.machine)->display_memory();

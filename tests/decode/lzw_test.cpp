@@ -91,7 +91,7 @@ Decoded decode_codes(int min_code_size, const std::vector<int>& values, const By
     enter_13h(p);
     start_image(p, {.min_code_size = min_code_size, .bits_per_pixel = 8, .width = width});
     Decoded d;
-    d.outcome = driver::run_decode(p);
+    d.outcome = driver::run_decode(p).outcome;
     d.row = screen_row(p, 0, width);
     d.position = gif::file_position(p.file);
     d.deferred = p.log.deferred_message;
@@ -203,7 +203,7 @@ TEST(Lzw, DataEndingWithoutEndCode) {
     ASSERT_TRUE(f.open_gif(std::string("\0\x2C", 2)));
     enter_13h(p);
     start_image(p, {});
-    EXPECT_EQ(driver::run_decode(p), decode::DecodeOutcome::Completed);
+    EXPECT_EQ(driver::run_decode(p).outcome, decode::DecodeOutcome::Completed);
     EXPECT_EQ(gif::file_position(p.file), 1u);
 }
 
@@ -229,6 +229,48 @@ TEST(Lzw, CorruptChainStopsTheImage) {
     EXPECT_EQ(d.outcome, decode::DecodeOutcome::Completed) << "the zero byte follows the sub-block";
 }
 
+TEST(Lzw, CodesBeyondTheTableWalkItAsItStands) {
+    // A code greater than next_code is decoded as next_code: the previous string, then its
+    // first pixel, through the table as it stands, whose entries from next_code on still
+    // hold what earlier images (or nothing: 0) left there. min code size 3: clear 8, end
+    // 9, first entry 10.
+    struct Case {
+        const char* name;
+        std::vector<std::vector<int>> images;  // the codes of each image, decoded in turn
+        std::vector<int> want;                 // the last image's first row
+        uint64_t codes, pixels;                // the last image's counts
+    };
+    const Case cases[] = {
+        // 11 beyond 10: 1 1 (entry 10 = 1 1, old_code 11). 12 beyond 11: old_code 11 is
+        // the never written entry 11 (prefix 0, suffix 0): 0 0, then the first pixel 1.
+        {"a chain through an entry never written", {{8, 1, 11, 12, 3, 9}}, {1, 1, 1, 0, 0, 1, 3, E, E, E, E, E}, 6, 7},
+        // The first image leaves 11 = 0 0, 12 = 11 0, 13 = 12 0. In the second, 13 beyond 11
+        // gives 2 2 (entry 11 = 2 2) and 15 beyond 12 follows 13 through 12 as the first
+        // image left it down to the new 11: 2 2 0 0, then the first pixel 2.
+        {"a chain through an earlier image's entries",
+         {{8, 0, 0, 11, 12, 13, 9}, {8, 1, 2, 13, 15, 3, 9}},
+         {1, 2, 2, 2, 2, 2, 0, 0, 2, 3, E, E}, 7, 10},
+    };
+    for (const Case& c : cases) {
+        support::ProgramFixture f("\x01" "at +1000\nq");
+        Program& p = f.program();
+        std::string file;
+        for (const std::vector<int>& codes : c.images)
+            file += bytes_of(support::sub_blocks(support::pack_codes(support::codes_with_widths(3, codes))));
+        ASSERT_TRUE(f.open_gif(file));
+        enter_13h(p);
+        for (size_t i = 0; i < c.images.size(); ++i) {
+            std::fill(p.video.window_base, p.video.window_base + 320, 0xEE);
+            start_image(p, {.min_code_size = 3, .bits_per_pixel = 3, .width = 12});
+            EXPECT_EQ(driver::run_decode(p).outcome, decode::DecodeOutcome::Completed) << c.name << " image " << i;
+        }
+        EXPECT_EQ(text(screen_row(p, 0, 12)), text(c.want)) << c.name << ": have the first, want the second";
+        EXPECT_EQ(p.lzw.codes_read, c.codes) << c.name;
+        EXPECT_EQ(p.lzw.pixels_decoded, c.pixels) << c.name;
+        EXPECT_EQ(gif::file_position(p.file), file.size()) << c.name << ": every sub-block read";
+    }
+}
+
 TEST(Lzw, LongRunOfOneColour) {
     // A plain area of 1000 x 1000 pixels makes strings far longer than 1025 pixels.
     Bytes pixels(1000 * 1000, 3);
@@ -239,7 +281,7 @@ TEST(Lzw, LongRunOfOneColour) {
     ASSERT_TRUE(f.open_gif(bytes_of(file)));
     enter_13h(p);
     start_image(p, {.min_code_size = 2, .bits_per_pixel = 2, .width = 1000, .height = 1000});
-    EXPECT_EQ(driver::run_decode(p), decode::DecodeOutcome::Completed);
+    EXPECT_EQ(driver::run_decode(p).outcome, decode::DecodeOutcome::Completed);
     for (int i = 0; i < 64000; ++i) ASSERT_EQ(p.video.window_base[i], 3) << "offset " << i;
     EXPECT_EQ(p.cursor.cursor_y, 1000) << "every pixel placed";
 }
@@ -257,7 +299,7 @@ TEST(Lzw, KeyInterruptsAfterTheCurrentCode) {
     ASSERT_TRUE(f.open_gif(image_file({4, 1, 2, 6, 5})));
     enter_13h(p);
     start_image(p, {.width = 8});
-    EXPECT_EQ(driver::run_decode(p), decode::DecodeOutcome::Interrupted);
+    EXPECT_EQ(driver::run_decode(p).outcome, decode::DecodeOutcome::Interrupted);
     ASSERT_TRUE(p.view.interrupt_key.has_value());
     EXPECT_EQ(p.view.interrupt_key->ch, 'x');
     EXPECT_EQ(text(screen_row(p, 0, 3)), text({1, E, E})) << "one code's string, then the key";
@@ -301,7 +343,7 @@ TEST(Lzw, PaletteRuleOverThreeImages) {
         std::copy(c.table->begin(), c.table->end(), pal.current_palette.begin());
         if (c.poke) video::bios_set_dac_block(p.machine, 0, 2, poked.data());
         start_image(p, {.bits_per_pixel = 1});
-        EXPECT_EQ(driver::run_decode(p), decode::DecodeOutcome::Completed) << c.name;
+        EXPECT_EQ(driver::run_decode(p).outcome, decode::DecodeOutcome::Completed) << c.name;
         EXPECT_EQ(p.video.window_base[0], 1) << c.name << ": the image was drawn";
         p.video.window_base[0] = 0;
         std::array<uint8_t, 6> dac{};
@@ -319,7 +361,7 @@ TEST(Lzw, FirstImagePreparation) {
     p.video.display_mode = 0x13;
     start_image(p, {});
     double before = p.machine.time_of_day();
-    EXPECT_EQ(driver::run_decode(p), decode::DecodeOutcome::Completed);
+    EXPECT_EQ(driver::run_decode(p).outcome, decode::DecodeOutcome::Completed);
     EXPECT_GE(p.machine.time_of_day() - before, 3.0);
     EXPECT_EQ(platform::scripted_adapter(p.machine)->mode(), 0x13);
     EXPECT_FALSE(p.view.interrupt_key.has_value());
@@ -401,7 +443,7 @@ TEST(Lzw, StringsAcrossRowEndsAndTransparencyAsPutPixelPlacesThem) {
         ASSERT_TRUE(fa.open_gif(bytes_of(support::sub_blocks(data)))) << c.name;
         start_image(*progs[0], {.min_code_size = 2, .bits_per_pixel = 2, .width = c.width, .height = c.height,
                                 .left = c.left, .top = c.top, .interlaced = c.interlaced});
-        EXPECT_EQ(driver::run_decode(*progs[0]), decode::DecodeOutcome::Completed) << c.name;
+        EXPECT_EQ(driver::run_decode(*progs[0]).outcome, decode::DecodeOutcome::Completed) << c.name;
         // The reference: every pixel through put_pixel.
         ASSERT_TRUE(fb.open_gif(bytes_of(support::sub_blocks(data)))) << c.name;
         start_image(*progs[1], {.min_code_size = 2, .bits_per_pixel = 2, .width = c.width, .height = c.height,

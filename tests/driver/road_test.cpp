@@ -15,12 +15,6 @@ gif::WalkState walk(uint32_t loop_restart_position, bool image_since_restart) {
     return w;
 }
 
-gif::DescriptorOutcome descriptor(bool fault) {
-    gif::DescriptorOutcome o;
-    if (fault) o.fault = text::FormatFault{text::FormatError::MinimumCodeSize, 12};
-    return o;
-}
-
 TEST(Road, FatalFormatErrorRule) {
     struct Case {
         int images_shown;
@@ -41,30 +35,18 @@ TEST(Road, NextStepAfterEachOutcome) {
         Step have;
         Step want;
     } cases[] = {
-        {"header read", driver::after_header(false), Step::BlockLoop},
-        {"header with a fault", driver::after_header(true), Step::CloseFile},
-        {"image separator", driver::after_block_loop({BlockEnd::Image, {}}, walk(0, false), 0), Step::ImageDescriptor},
-        {"block fault before any image", driver::after_block_loop({BlockEnd::Fault, {}}, walk(0, false), 0),
-         Step::CloseFile},
-        {"block fault with images shown", driver::after_block_loop({BlockEnd::Fault, {}}, walk(0, false), 2),
-         Step::AwaitCommand},
-        {"trailer, no loop", driver::after_block_loop({BlockEnd::Trailer, {}}, walk(0, true), 1), Step::AwaitCommand},
-        {"trailer, loop pending, image drawn", driver::after_block_loop({BlockEnd::Trailer, {}}, walk(40, true), 1),
+        {"image separator", driver::after_block_loop({BlockEnd::Image, {}}, walk(0, false)), Step::ImageDescriptor},
+        {"trailer, no loop", driver::after_block_loop({BlockEnd::Trailer, {}}, walk(0, true)), Step::AwaitCommand},
+        {"trailer, loop pending, image drawn", driver::after_block_loop({BlockEnd::Trailer, {}}, walk(40, true)),
          Step::LoopRestart},
         {"trailer, loop pending, nothing drawn since the restart",
-         driver::after_block_loop({BlockEnd::Trailer, {}}, walk(40, false), 1), Step::AwaitCommand},
-        {"trailer, loop pending, no image in the file",
-         driver::after_block_loop({BlockEnd::Trailer, {}}, walk(40, false), 0), Step::AwaitCommand},
-        {"first image", driver::after_image_descriptor(descriptor(false), 0), Step::ModeMenu},
-        {"later image", driver::after_image_descriptor(descriptor(false), 3), Step::DecodeImage},
-        {"descriptor fault before any image", driver::after_image_descriptor(descriptor(true), 0), Step::CloseFile},
-        {"descriptor fault with images shown", driver::after_image_descriptor(descriptor(true), 1),
-         Step::AwaitCommand},
+         driver::after_block_loop({BlockEnd::Trailer, {}}, walk(40, false)), Step::AwaitCommand},
+        {"first image", driver::after_image_descriptor(0), Step::ModeMenu},
+        {"later image", driver::after_image_descriptor(3), Step::DecodeImage},
         {"decode completed", driver::after_decode(DecodeOutcome::Completed, 1), Step::AfterImage},
         {"decode interrupted by a key", driver::after_decode(DecodeOutcome::Interrupted, 1), Step::AwaitCommand},
         {"decode stopped before the first image", driver::after_decode(DecodeOutcome::Stopped, 0), Step::CloseFile},
         {"decode stopped with images shown", driver::after_decode(DecodeOutcome::Stopped, 2), Step::AwaitCommand},
-        {"missing zero byte", driver::after_decode(DecodeOutcome::MissingZeroByte, 1), Step::AwaitCommand},
         {"after image, walk on", driver::after_image_wait(view::AfterImage::NextBlock), Step::BlockLoop},
         {"after image, key", driver::after_image_wait(view::AfterImage::Interrupted), Step::AwaitCommand},
         {"Return", driver::after_command(view::Command::EndDisplay), Step::EndFile},

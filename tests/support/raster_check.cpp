@@ -78,7 +78,7 @@ std::string raster_differences(const std::string& path, std::vector<SeenImage>* 
         const gif::GraphicControl none{};
         const decode::Placement on_screen{p.machine, p.video, at_origin, p.cursor, none};
         if (width * height > (int64_t{1} << 26)) {  // no raster: decoded as the viewer only
-            s = driver::after_decode(driver::run_decode(p, on_screen, false), p.log.images_shown);
+            s = driver::run_decode(p, on_screen, false).next;
             continue;
         }
         *saved = p.lzw;
@@ -96,7 +96,8 @@ std::string raster_differences(const std::string& path, std::vector<SeenImage>* 
         p.lzw = *saved;
         gif::set_file_position(p.file, start);
         decode::fill_background(p.machine, p.video, {0, 0, kScreenWidth - 1, kScreenHeight - 1}, kFill);
-        const decode::DecodeOutcome viewer = driver::run_decode(p, on_screen, false);
+        const driver::DecodeEnd viewer_end = driver::run_decode(p, on_screen, false);
+        const decode::DecodeOutcome viewer = viewer_end.outcome;
         if (o != viewer) {
             result = "image " + std::to_string(image) + ": outcome " + decode::to_string(o) + ", viewer " +
                      decode::to_string(viewer);
@@ -108,7 +109,7 @@ std::string raster_differences(const std::string& path, std::vector<SeenImage>* 
         } else {
             result = compare_screen(*platform::scripted_adapter(p.machine), raster, image);
         }
-        s = driver::after_decode(viewer, p.log.images_shown);
+        s = viewer_end.next;
     }
     if (p.file.open) gif::close_image_file(p.file);
     program.reset();
