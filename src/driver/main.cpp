@@ -241,16 +241,21 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // Output that has nowhere to go fails its writes instead of killing the program, which
-    // then still closes its log record.
-    std::signal(SIGPIPE, SIG_IGN);
     if (line.report) {
+        // A report into a pipe that closes ends quietly, by SIGPIPE, as other filters do
+        // (also when the signal was ignored by whoever started the program).
+        std::signal(SIGPIPE, SIG_DFL);
+        platform::catch_fatal_signals();
         std::unique_ptr<platform::Machine> machine = platform::make_report_machine(line.options.adapter);
         return driver::run_report(*machine, line.names, line.report_options, stdout, stderr);
     }
+    // A session's output that has nowhere to go fails its writes instead of killing the
+    // program, which then still closes its log record.
+    std::signal(SIGPIPE, SIG_IGN);
     std::unique_ptr<platform::Machine> machine;
     if (line.headless) {
         platform::catch_termination_signals();
+        platform::catch_fatal_signals();
         machine = platform::make_scripted_machine(line.options, stdin, stdout);
         if (!machine) return 2;  // the snapshot folder or the trace file: said on stderr
     } else {

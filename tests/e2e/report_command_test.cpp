@@ -1,13 +1,21 @@
 // palimar --report FILE...: for each file the record the log receives when the file is
 // viewed in a session, byte for byte (with --crlf; LF line ends without), from one walk
-// with no prompt, no log file and no display; and the exit statuses 0, 1 and 2.
+// with no prompt, no log file and no display; the exit statuses 0, 1 and 2; and a report
+// into a closed pipe, which ends quietly by SIGPIPE.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "support/file_bytes.h"
 #include "support/gif_builder.h"
 #include "support/run_palimar.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -224,6 +232,46 @@ TEST(ReportCommand, AWrongCommandLineGivesStatusTwo) {
         EXPECT_EQ(r.status, 2) << args[0] << " " << args.size();
         EXPECT_EQ(r.out, "") << args[0];
         EXPECT_NE(r.err.find("palimar: "), std::string::npos) << args[0];
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReportCommand, AClosedPipeEndsTheReportQuietlyBySigpipe) {
+    // As `palimar --report *.gif | head -1` once head has gone; also when whoever started
+    // the program ignored SIGPIPE. Both reports are written for each case.
+    support::TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string gif = dir.path + "/a.gif";
+    GifBuilder b = with_header();
+    b.comment({std::string(200, 'x')}).trailer();
+    ASSERT_TRUE(b.save(gif));
+    for (const char* report : {"--report", "--report=json"}) {
+        for (bool ignored : {false, true}) {
+            SCOPED_TRACE(std::string(report) + (ignored ? ", SIGPIPE ignored" : ""));
+            int out[2];
+            ASSERT_EQ(pipe(out), 0);
+            close(out[0]);  // nobody reads
+            const std::string err = dir.path + "/err.txt";
+            const pid_t child = fork();
+            if (child == 0) {
+                alarm(60);
+                if (ignored) signal(SIGPIPE, SIG_IGN);
+                dup2(out[1], 1);
+                const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                dup2(e, 2);
+                execl(PALIMAR_BINARY, "palimar", report, gif.c_str(), gif.c_str(), static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            close(out[1]);
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status)) << "wait status " << status;
+            EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+            EXPECT_EQ(support::file_bytes(err), "") << "nothing said";
+        }
     }
 }
 

@@ -1,8 +1,10 @@
 // Every way a run can end early ends with the log record closed: a termination signal
 // (SIGINT, SIGTERM, SIGHUP) while the monitor settles, while drawing, in the pause between
 // frames, at the command wait and while fading; the end of the input in each state of a
-// session; a log on a full disk, which gives one message per file while the viewer goes on.
+// session; a log on a full disk, which gives one message per file while the viewer goes on;
+// every other signal that kills the program, which closes the log record first.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -252,6 +255,71 @@ TEST(Exits, LogOnAFullDiskIsSaidOncePerFileAndTheViewerGoesOn) {
     }
     EXPECT_EQ(count(console, "Select from the following video modes:"), static_cast<size_t>(kViews));
     EXPECT_TRUE(console.ends_with("\nEOJ\n")) << console.substr(console.size() > 2000 ? console.size() - 2000 : 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The real program, headless, at its mode menu with its input still open: the signal comes
+// while it waits for the answer.
+struct WaitingRun {
+    pid_t child = -1;
+    int in = -1;
+    std::string console;
+};
+
+bool start_at_the_menu(WaitingRun& run, const std::string& dir, const std::string& gif) {
+    int in_pipe[2];
+    if (pipe(in_pipe) != 0) return false;
+    const std::string console = dir + "/console.txt";
+    run.child = fork();
+    if (run.child == 0) {
+        alarm(60);
+        const rlimit no_core{0, 0};  // the deaths below would leave core files
+        setrlimit(RLIMIT_CORE, &no_core);
+        setenv("TEMP", dir.c_str(), 1);
+        dup2(in_pipe[0], 0);
+        close(in_pipe[1]);
+        if (!std::freopen(console.c_str(), "w", stdout)) _exit(98);
+        execl(PALIMAR_BINARY, "palimar", "--headless", static_cast<char*>(nullptr));
+        _exit(97);
+    }
+    close(in_pipe[0]);
+    run.in = in_pipe[1];
+    const std::string keys = "y  " + gif + "\n";
+    if (write(run.in, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) return false;
+    for (int i = 0; i < 1000; ++i) {
+        run.console = support::file_bytes(console);
+        if (run.console.find("Enter your choice") != std::string::npos) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+TEST(Exits, EveryOtherFatalSignalClosesTheLogAndKillsTheRunWithIt) {
+    // As SIGQUIT: the record closed, then death by the signal itself.
+    const int signals[] = {SIGQUIT, SIGSEGV, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGTRAP,
+                           SIGSYS, SIGVTALRM, SIGPROF, SIGPWR, SIGSTKFLT};
+    for (int sig : signals) {
+        SCOPED_TRACE(strsignal(sig));
+        support::TempDir dir("palimar-fatal");
+        ASSERT_FALSE(dir.path.empty());
+        const std::string gif = dir.path + "/t.gif";
+        const std::string bytes = two_frames();
+        ASSERT_TRUE(support::save_file(gif, support::Bytes(bytes.begin(), bytes.end())));
+        WaitingRun run;
+        ASSERT_TRUE(start_at_the_menu(run, dir.path, gif)) << run.console;
+        kill(run.child, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(run.child, &status, 0), run.child);
+        close(run.in);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "wait status " << status;
+        EXPECT_EQ(WTERMSIG(status), sig);
+        const std::string log = support::file_bytes(dir.path + "/$gifinfo.log");
+        EXPECT_TRUE(log.starts_with("\r\nGIF file name: " + gif + "\r\n")) << log;
+        EXPECT_TRUE(log.ends_with(kClosed)) << "the record is not closed:\n" << log;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // interrupting key after at most one code.
 
 #include <dirent.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,8 +21,10 @@
 #include "driver/driver.h"
 #include "hostile/hostile_files.h"
 #include "platform/headless/headless.h"
+#include "platform/signals.h"
 #include "support/forwarding_machine.h"
 #include "support/gif_builder.h"
+#include "support/run_palimar.h"
 #include "support/temp_dir.h"
 
 // Under the address sanitizer freed memory is held back for a while (up to 256 MB) to
@@ -286,6 +289,58 @@ TEST(Resources, EndlessZeroDelayAnimationAnswersAKeyAfterAtMostOneCode) {
                                           << " pixels drawn after the key, want at most one";
         EXPECT_GE(m.changed_after_key, 0) << c.delay << ": no beep after the key";
     }
+}
+
+}  // namespace
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;  // it reserves terabytes of address space
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+TEST(Resources, JsonReportOfAFiftyMegabyteCommentInFourHundredMegabytesOfAddressSpace) {
+    if (kAddressSanitizer) GTEST_SKIP() << "an address-space limit and the address sanitizer do not go together";
+    std::vector<std::string> sub_blocks(50 * 1000 * 1000 / 255, std::string(255, '\x1b'));
+    support::GifBuilder b;
+    b.header().screen({.width = 1, .height = 1}).comment(sub_blocks).trailer();
+    support::PalimarRun run;
+    run.headless = false;
+    run.files = {{"big.gif", b.str()}};
+    run.args = {"--report=json", "big.gif"};
+    run.address_space_limit = 400L << 20;
+    const support::PalimarResult r = support::run_palimar(run);
+    EXPECT_EQ(r.status, 0) << r.err;
+    // Each ESC byte is written as \u001b: six bytes of the line.
+    EXPECT_GT(r.out.size(), 6 * 50 * 1000 * 1000 / 255 * 255) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Resources, AFailedAllocationEndsWithAMessageAndStatusTwo) {
+    if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer's allocator ends the process itself";
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(err[1], 2);
+        platform::catch_fatal_signals();
+        volatile size_t size = SIZE_MAX / 4;  // more than any machine has
+        char* volatile p = new char[size];
+        p[0] = 1;
+        _exit(0);
+    }
+    close(err[1]);
+    std::string said;
+    char buffer[256];
+    for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+    close(err[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status << ": " << said;
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(said, "palimar: out of memory\n");
 }
 
 }  // namespace

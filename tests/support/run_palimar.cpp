@@ -157,10 +157,16 @@ PalimarResult run_palimar(const PalimarRun& run) {
         dup2(err_pipe[1], 2);
         if (chdir(result.dir.c_str()) != 0) _exit(126);
         if (run.file_size_limit >= 0) {
-            // Writes past the limit then fail with EFBIG instead of raising SIGXFSZ.
-            signal(SIGXFSZ, SIG_IGN);
+            // SIGXFSZ keeps its default action: the program itself must see to it that a
+            // write past the limit fails (EFBIG) instead of killing it.
+            signal(SIGXFSZ, SIG_DFL);
             const rlimit limit = {static_cast<rlim_t>(run.file_size_limit), static_cast<rlim_t>(run.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (run.address_space_limit >= 0) {
+            const rlimit limit = {static_cast<rlim_t>(run.address_space_limit),
+                                  static_cast<rlim_t>(run.address_space_limit)};
+            setrlimit(RLIMIT_AS, &limit);
         }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);

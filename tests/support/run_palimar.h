@@ -26,6 +26,7 @@ struct PalimarRun {
     std::vector<std::string> planted;
     std::string log_name = "$gifinfo.log";                    // where the log is looked for
     long file_size_limit = -1;  // >= 0: the child may write files no larger (a full disk)
+    long address_space_limit = -1;  // >= 0: the child's address space in bytes (ulimit -v)
     int timeout_seconds = 60;
 };
 

@@ -1,14 +1,12 @@
-// The interactive machine's signal handlers: terminal restore for a dying process, flags
-// for job control. Their state is the process's only mutable global besides the
+// The interactive machine's signals: the terminal put back for a dying process, flags for
+// job control. Their state is the process's only mutable global besides the
 // termination flag and the open log (files.cpp); a handler can reach nothing else.
 #include "platform/interactive/signals.h"
 
 #include <signal.h>
 #include <unistd.h>
 
-#include <initializer_list>
 
-#include "platform/files.h"
 #include "platform/signals.h"
 
 namespace platform {
@@ -49,32 +47,15 @@ void restore_terminal_now() {
     }
 }
 
-void on_termination(int sig) {
-    if (note_termination(sig)) return;
-    // The second one: the user insists. Leave now, terminal first, then the log's record
-    // appended and closed.
-    restore_terminal_now();
-    end_log_record_at_exit();
-    _exit(128 + sig);
-}
-
-void on_crash(int sig) {
-    restore_terminal_now();
-    end_log_record_at_exit();
-    // The handler was installed with SA_RESETHAND: the default action follows.
-    raise(sig);
-}
-
 void on_suspend(int) { g_suspend = 1; }
 void on_continue(int) { g_continued = 1; }
 
 }  // namespace
 
-void catch_terminal_termination_signals() {
-    // No SA_RESTART: a blocking read of the input returns, so the program notices.
-    install_signal_handler(SIGINT, on_termination, 0);
-    install_signal_handler(SIGTERM, on_termination, 0);
-    install_signal_handler(SIGHUP, on_termination, 0);
+void catch_terminal_signals() {
+    set_emergency_restore(restore_terminal_now);
+    catch_termination_signals();
+    catch_fatal_signals();
 }
 
 void set_emergency_terminal(int fd, const termios* restore, int cursor_fd) {
@@ -87,11 +68,6 @@ void set_emergency_terminal(int fd, const termios* restore, int cursor_fd) {
 }
 
 void set_emergency_alternate_screen(int fd) { g_alternate_fd = fd; }
-
-void catch_crash_signals() {
-    for (int sig : {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
-        install_signal_handler(sig, on_crash, SA_RESETHAND | SA_NODEFER);
-}
 
 void catch_job_control_signals() {
     install_signal_handler(SIGTSTP, on_suspend, 0);

@@ -49,7 +49,7 @@ public:
 
     // Takes the terminal and opens the display; false with a reason when it cannot.
     bool start(const MachineOptions& options, std::string& error) {
-        catch_terminal_termination_signals();
+        catch_terminal_signals();
         catch_job_control_signals();
         if (in_tty_ && tcgetattr(kIn, &saved_) == 0) {
             have_saved_ = true;
@@ -63,7 +63,6 @@ public:
             cooked_.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ISIG;
             cooked_.c_iflag |= ICRNL;
             set_emergency_terminal(kIn, &saved_, out_tty_ ? kOut : -1);
-            catch_crash_signals();
             // libedit learns the terminal's own modes here, before raw mode.
             if (out_tty_) editor_ = std::make_unique<LineEditor>(kIn, kOut);
             if (editor_ && !editor_->ready()) editor_.reset();
