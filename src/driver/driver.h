@@ -28,6 +28,14 @@ std::string complete_name(std::string name);
 // a key without a printable one.
 std::string consent_echo(platform::Key key);
 
+// Why the file at `path` (a host path) cannot be viewed, for the screen: "File not found!",
+// "Not a regular file: 'x' is a directory" (a device, a FIFO, a socket), "'x' is empty (0
+// bytes)"; empty when it is a regular file with bytes in it.
+std::string unviewable_reason(const std::string& path);
+// The log's host path in `log_directory`, as it is opened: the directory, one separator,
+// "$gifinfo.log", each "\\" a "/".
+std::string log_path(const std::string& log_directory);
+
 // Opens the GIF file at `path` (a host path) for a new file: the per-file state starts
 // afresh and, with consent, the log is opened (a log that cannot be is said in one line).
 // False with the reason in `error` when the GIF file cannot be opened.

@@ -10,13 +10,33 @@ namespace {
 // line and the file is viewed without it.
 void open_file_log(Program& p) {
     if (!p.run.log_consent) return;
-    const std::string dos_name = p.run.log_directory + "\\$gifinfo.log";
+    const std::string path = log_path(p.run.log_directory);
     std::string error;
-    if (!gif::open_log(p.log, platform::host_path(dos_name), error))
-        text::print_line(p.machine, "Cannot open the log file '" + text::screen_safe(dos_name) + "': " + error);
+    if (!gif::open_log(p.log, path, error))
+        text::print_line(p.machine, "Cannot open the log file '" + text::screen_safe(path) + "': " + error);
 }
 
 }  // namespace
+
+std::string unviewable_reason(const std::string& path) {
+    const std::string quoted = "'" + text::screen_safe(path) + "'";
+    switch (platform::file_kind(path)) {
+    case platform::FileKind::Regular: return "";
+    case platform::FileKind::Missing: return "File not found!";
+    case platform::FileKind::Empty: return quoted + " is empty (0 bytes)";
+    case platform::FileKind::Directory: return "Not a regular file: " + quoted + " is a directory";
+    case platform::FileKind::Device: return "Not a regular file: " + quoted + " is a device";
+    case platform::FileKind::Fifo: return "Not a regular file: " + quoted + " is a FIFO";
+    case platform::FileKind::Socket: return "Not a regular file: " + quoted + " is a socket";
+    }
+    return "File not found!";
+}
+
+std::string log_path(const std::string& log_directory) {
+    std::string dos_name = log_directory;
+    if (dos_name.empty() || (dos_name.back() != '\\' && dos_name.back() != '/')) dos_name += '/';
+    return platform::host_path(dos_name + "$gifinfo.log");
+}
 
 bool open_file(Program& p, const std::string& path, std::string& error) {
     if (!gif::open_image_file(p.file, path, error)) return false;

@@ -40,10 +40,13 @@ Answer prompt_for_file(Program& p) {
     if (name == "?") return Answer::Help;
 
     const std::string path = platform::host_path(name);
-    if (!platform::normal_file_exists(path)) {
-        text::print_line(m, "File not found!");
+    const std::string unviewable = unviewable_reason(path);
+    if (!unviewable.empty()) {
+        text::print_line(m, unviewable);
         return Answer::Retry;
     }
+    // From here on the file is named as it was opened: the report, the log, the messages.
+    p.run.file_name = path;
     std::string error;
     if (!open_file(p, path, error)) {
         text::print_line(m, "Cannot open file: " + error);

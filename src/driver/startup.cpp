@@ -62,7 +62,7 @@ void consent_dialogue(Program& p) {
     text::print_line(m, "");
     // The directory comes from the environment: the terminal gets no control bytes from it.
     text::print_line(m, "This program will attempt to create/append to the file '" +
-                      text::screen_safe(p.run.log_directory) + "\\$gifinfo.log'");
+                      text::screen_safe(log_path(p.run.log_directory)) + "'");
     text::print_line(m, " to store data about any GIF files you choose to view.");
     text::print_line(m, "");
     text::print_line(m, "THIS FILE WILL CONTINUE TO GROW UNTIL YOU MANUALLY DELETE IT!");

@@ -96,8 +96,18 @@ std::string host_path(std::string_view dos_name) {
 }
 
 bool normal_file_exists(const std::string& path) {
+    const FileKind kind = file_kind(path);
+    return kind == FileKind::Regular || kind == FileKind::Empty;
+}
+
+FileKind file_kind(const std::string& path) {
     struct stat st;
-    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (path.empty() || stat(path.c_str(), &st) != 0) return FileKind::Missing;
+    if (S_ISREG(st.st_mode)) return st.st_size == 0 ? FileKind::Empty : FileKind::Regular;
+    if (S_ISDIR(st.st_mode)) return FileKind::Directory;
+    if (S_ISFIFO(st.st_mode)) return FileKind::Fifo;
+    if (S_ISSOCK(st.st_mode)) return FileKind::Socket;
+    return FileKind::Device;  // a character or block device
 }
 
 bool open_input(InputFile& file, const std::string& path, std::string& error) {

@@ -20,6 +20,10 @@ std::string host_path(std::string_view dos_name);
 // True only for an existing regular file (no directory, FIFO or device); `path` is a host path.
 bool normal_file_exists(const std::string& path);
 
+// What a host path names (a symbolic link is followed). Empty is a regular file of 0 bytes.
+enum class FileKind { Missing, Regular, Empty, Directory, Device, Fifo, Socket };
+FileKind file_kind(const std::string& path);
+
 // A file opened for binary reading, read through a buffer.
 struct InputFile {
     std::FILE* handle = nullptr;

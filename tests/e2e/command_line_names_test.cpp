@@ -72,7 +72,7 @@ TEST(CommandLineNames, AreTypedAtThePromptsInTurnThenThePromptWaits) {
     // In order: the first picture's report comes before the second's.
     const auto named = run_palimar(session({"transparent.gif", "interlaced"}, start + viewing + viewing + "\n"));
     const size_t first = named.out.find("GIF file name: transparent.gif");
-    const size_t second = named.out.find("GIF file name: interlaced.GIF");
+    const size_t second = named.out.find("GIF file name: Interlaced.GIF");
     ASSERT_NE(first, std::string::npos) << named.out;
     ASSERT_NE(second, std::string::npos) << named.out;
     EXPECT_LT(first, second);

@@ -14,11 +14,12 @@ inline const std::string kNoLogDirectory =
     "\n"
     "Logging mode has been turned off.\n";
 
-// The consent question up to the answer's echo (the cursor stands after the question).
+// The consent question up to the answer's echo (the cursor stands after the question); the
+// log named by its path in `log_directory`, a folder without a separator at its end.
 inline std::string consent_question(const std::string& log_directory) {
     return "  -----  WARNING  -----  WARNING  -----  WARNING  -----  WARNING  -----\n"
            "\n"
-           "This program will attempt to create/append to the file '" + log_directory + "\\$gifinfo.log'\n"
+           "This program will attempt to create/append to the file '" + log_directory + "/$gifinfo.log'\n"
            " to store data about any GIF files you choose to view.\n"
            "\n"
            "THIS FILE WILL CONTINUE TO GROW UNTIL YOU MANUALLY DELETE IT!\n"

@@ -27,24 +27,29 @@ TEST(FilenameLoop, AnswersAndWhatFollowsThem) {
     const Case cases[] = {
         {"help through \" ? \"", " ? \n", prompt(" ? ") + kHelp},
         {"a name without extension, found whatever its case", "  cat  \n",
-         prompt("  cat  ") + bad_signature_report("cat.GIF")},
-        {"a name with an extension, opened as typed", "CAT.gif\n", prompt("CAT.gif") + bad_signature_report("CAT.gif")},
+         prompt("  cat  ") + bad_signature_report("cat.gif")},
+        {"a name with an extension, opened as typed", "CAT.gif\n", prompt("CAT.gif") + bad_signature_report("cat.gif")},
         {"both separators and any case in a path", "Pics\\deep/DOG\n",
-         prompt("Pics\\deep/DOG") + bad_signature_report("Pics\\deep/DOG.GIF")},
+         prompt("Pics\\deep/DOG") + bad_signature_report("pics/Deep/dog.Gif")},
         {"a name that is not there", "nothere\n", prompt("nothere") + "File not found!\n"},
         {"a \".\" in the path: no extension", "..\\cat\n", prompt("..\\cat") + "File not found!\n"},
-        {"a directory is no file", "pics\n", prompt("pics") + "File not found!\n"},
-        {"only the first field counts", "cat,dog\n", prompt("cat,dog") + bad_signature_report("cat.GIF")},
+        {"a directory is no file", "pics\n", prompt("pics") + "Not a regular file: 'pics.GIF' is a directory\n"},
+        {"a FIFO is no file", "PIPE.gif\n", prompt("PIPE.gif") + "Not a regular file: 'pipe.gif' is a FIFO\n"},
+        {"a device is no file (a \".\": no extension)", "\\dev\\.\\null\n",
+         prompt("\\dev\\.\\null") + "Not a regular file: '/dev/./null' is a device\n"},
+        {"an empty file, found whatever its case", "Empty\n", prompt("Empty") + "'empty.gif' is empty (0 bytes)\n"},
+        {"only the first field counts", "cat,dog\n", prompt("cat,dog") + bad_signature_report("cat.gif")},
         {"a quoted name keeps its comma", "\"a,b\", x\n", prompt("\"a,b\", x") + bad_signature_report("a,b.GIF")},
         {"the prompt again after a miss", "nothere\ncat\n",
-         prompt("nothere") + "File not found!\n" + prompt("cat") + bad_signature_report("cat.GIF")},
+         prompt("nothere") + "File not found!\n" + prompt("cat") + bad_signature_report("cat.gif")},
     };
     for (const Case& c : cases) {
         PalimarRun run;
         run.args = {"--adapter", "vga"};
         run.temp.reset();
         run.files = {{"cat.gif", "NOTGIF"}, {"a,b.GIF", "NOTGIF"}, {"pics/Deep/dog.Gif", "NOTGIF"},
-                     {"pics.GIF/x", ""}};
+                     {"pics.GIF/x", ""}, {"empty.gif", ""}};
+        run.fifos = {"pipe.gif"};
         run.input = "  " + c.lines + "\n";
         const auto r = run_palimar(run);
         EXPECT_EQ(r.out, kStart + c.want + prompt("") + kEndOfProgram) << c.what;
@@ -63,11 +68,11 @@ TEST(FilenameLoop, LogThatCannotBeOpenedLeavesTheFileViewedWithoutIt) {
                                    kProbeAndHelp + prompt("cat");
     ASSERT_TRUE(r.out.starts_with(want_start)) << r.out;
     const std::string rest = r.out.substr(want_start.size());
-    const std::string message = "Cannot open the log file '" + r.dir + "/missing\\$gifinfo.log': ";
+    const std::string message = "Cannot open the log file '" + r.dir + "/missing/$gifinfo.log': ";
     ASSERT_TRUE(rest.starts_with(message)) << rest;
     const size_t line_end = rest.find('\n');
     EXPECT_GT(line_end, message.size()) << "the reason follows";
-    EXPECT_EQ(rest.substr(line_end + 1), bad_signature_report("cat.GIF") + prompt("") + kEndOfProgram);
+    EXPECT_EQ(rest.substr(line_end + 1), bad_signature_report("cat.gif") + prompt("") + kEndOfProgram);
     EXPECT_EQ(r.status, 0);
 }
 
@@ -82,9 +87,9 @@ TEST(FilenameLoop, LogBehindASymbolicLinkIsRefused) {
     run.symlinks = {{"$gifinfo.log", "{dir}/elsewhere"}};
     run.input = "y  cat\n\n";
     const auto r = run_palimar(run);
-    const std::string message = "Cannot open the log file '" + r.dir + "\\$gifinfo.log': it is a symbolic link\n";
+    const std::string message = "Cannot open the log file '" + r.dir + "/$gifinfo.log': it is a symbolic link\n";
     EXPECT_EQ(r.out, kBanner + consent_question(r.dir) + consent_answer("y", true) + kProbeAndHelp + prompt("cat") +
-                         message + bad_signature_report("cat.GIF") + prompt("") + kEndOfProgram);
+                         message + bad_signature_report("cat.gif") + prompt("") + kEndOfProgram);
     EXPECT_EQ(r.log, "keep\n") << "the target of the link is untouched";
 }
 
@@ -95,9 +100,9 @@ void expect_log_refused(PalimarRun run, const std::string& reason) {
     run.files.push_back({"cat.gif", "NOTGIF"});
     run.input = "y  cat\n\n";
     const auto r = run_palimar(run);
-    const std::string message = "Cannot open the log file '" + r.dir + "\\$gifinfo.log': " + reason + "\n";
+    const std::string message = "Cannot open the log file '" + r.dir + "/$gifinfo.log': " + reason + "\n";
     EXPECT_EQ(r.out, kBanner + consent_question(r.dir) + consent_answer("y", true) + kProbeAndHelp + prompt("cat") +
-                         message + bad_signature_report("cat.GIF") + prompt("") + kEndOfProgram);
+                         message + bad_signature_report("cat.gif") + prompt("") + kEndOfProgram);
     EXPECT_EQ(r.log, "keep\r\n") << "the log was written";
     EXPECT_EQ(r.status, 0);
 }

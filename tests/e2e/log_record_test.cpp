@@ -31,20 +31,20 @@ PalimarRun logging_run(const std::string& lines) {
 TEST(LogRecord, InvalidSignatureGivesACompleteRecord) {
     const auto r = run_palimar(logging_run("bad\n"));
     ASSERT_TRUE(r.log_exists) << r.out;
-    EXPECT_EQ(r.log, bad_signature_record("bad.GIF"));
+    EXPECT_EQ(r.log, bad_signature_record("bad.gif"));
     EXPECT_EQ(r.status, 0);
 }
 
 TEST(LogRecord, TwoFilesGiveTwoConsecutiveRecords) {
     const auto r = run_palimar(logging_run("bad\nnothere\nworse.gif\n"));
-    EXPECT_EQ(r.log, bad_signature_record("bad.GIF") + bad_signature_record("worse.gif"));
+    EXPECT_EQ(r.log, bad_signature_record("bad.gif") + bad_signature_record("worse.gif"));
 }
 
 TEST(LogRecord, RecordsAreAppendedToAnExistingLog) {
     PalimarRun run = logging_run("bad\n");
     run.files.push_back({"$gifinfo.log", "earlier\r\n"});
     const auto r = run_palimar(run);
-    EXPECT_EQ(r.log, "earlier\r\n" + bad_signature_record("bad.GIF"));
+    EXPECT_EQ(r.log, "earlier\r\n" + bad_signature_record("bad.gif"));
 }
 
 TEST(LogRecord, NothingViewedLeavesTheLogUntouched) {
@@ -72,7 +72,7 @@ TEST(LogRecord, RefusedLoggingWritesNoLog) {
     run.input = "n  bad\n\n";
     const auto r = run_palimar(run);
     EXPECT_FALSE(r.log_exists);
-    EXPECT_NE(r.out.find(e2e::bad_signature_report("bad.GIF")), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(e2e::bad_signature_report("bad.gif")), std::string::npos) << r.out;
 }
 
 }  // namespace
@@ -91,11 +91,11 @@ TEST(LogRecord, LogThatCannotBeWrittenIsSaidOncePerFileAndTheViewerGoesOn) {
         const std::string report = e2e::bad_signature_report(name);
         return report.substr(0, report.size() - 1) + failure + "\n";
     };
-    const std::string want = e2e::prompt("bad") + failing("bad.GIF") + e2e::prompt("worse.gif") +
+    const std::string want = e2e::prompt("bad") + failing("bad.gif") + e2e::prompt("worse.gif") +
                              failing("worse.gif") + e2e::prompt("") + e2e::kEndOfProgram;
     ASSERT_GE(r.out.size(), want.size());
     EXPECT_EQ(r.out.substr(r.out.size() - want.size()), want) << r.out;
-    EXPECT_EQ(r.log, "\r\nGIF file name: bad.GIF\r\n\r\n") << "the whole lines that fitted stay";
+    EXPECT_EQ(r.log, "\r\nGIF file name: bad.gif\r\n\r\n") << "the whole lines that fitted stay";
     EXPECT_EQ(r.status, 0);
 }
 
@@ -103,15 +103,15 @@ TEST(LogRecord, LogThatCannotBeWrittenIsSaidOncePerFileAndTheViewerGoesOn) {
 
 namespace {
 
-TEST(LogRecord, DirectoryEndingInABackslashIsUsedUnchanged) {
+TEST(LogRecord, DirectoryEndingInABackslashIsNamedByThePathOpened) {
     PalimarRun run = logging_run("bad\n");
-    run.temp = "{dir}\\Logs\\";  // two backslashes in a row before the name; the case differs
+    run.temp = "{dir}\\Logs\\";  // one separator before the name, each a "/"; the case differs
     run.dirs = {"logs"};
     run.log_name = "logs/$gifinfo.log";
     const auto r = run_palimar(run);
-    EXPECT_NE(r.out.find("create/append to the file '" + r.dir + "\\Logs\\\\$gifinfo.log'\n"), std::string::npos)
+    EXPECT_NE(r.out.find("create/append to the file '" + r.dir + "/logs/$gifinfo.log'\n"), std::string::npos)
         << r.out;
-    EXPECT_EQ(r.log, bad_signature_record("bad.GIF"));
+    EXPECT_EQ(r.log, bad_signature_record("bad.gif"));
 }
 
 }  // namespace

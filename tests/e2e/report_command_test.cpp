@@ -194,13 +194,13 @@ TEST(ReportCommand, TwoFilesGiveTwoRecordsInTurn) {
 
 TEST(ReportCommand, NamesAreTakenAsThePromptTakesThem) {
     // ".GIF" is appended to a name without a dot, and the name is matched without regard
-    // to case, as at the "Filename: " prompt; the record names the file as completed.
+    // to case, as at the "Filename: " prompt; the record names the file that was opened.
     GifBuilder good = with_header();
     good.trailer();
     const std::vector<File> files = {{"A.GIF", good, false}};
     const PalimarResult r = report(files, {"--report"}, {"a"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.substr(0, 24), "\nGIF file name: a.GIF\n\nH");
+    EXPECT_EQ(r.out.substr(0, 24), "\nGIF file name: A.GIF\n\nH");
 }
 
 TEST(ReportCommand, AFileThatCannotBeOpenedGivesStatusTwoAndTheOthersAreReported) {
@@ -213,6 +213,44 @@ TEST(ReportCommand, AFileThatCannotBeOpenedGivesStatusTwoAndTheOthersAreReported
     EXPECT_EQ(r.out, both.out);
     EXPECT_EQ(both.status, 0) << both.err;
     EXPECT_EQ(r.err, "palimar: nothere.gif: File not found!\n");
+}
+
+// What is there under a name but is no file to view is said for what it is, naming the
+// path found (case and extension as at the prompt, "\\" as "/"); the other files are
+// reported in every format.
+TEST(ReportCommand, NamesThatAreNoFileToViewSayWhatTheyAre) {
+    GifBuilder good = with_header();
+    good.trailer();
+    struct NameCase {
+        const char* name;  // as typed
+        const char* want;  // on standard error
+    };
+    const NameCase cases[] = {
+        {"nothere.gif", "palimar: nothere.gif: File not found!\n"},
+        {"Pics", "palimar: Pics: Not a regular file: 'pics.gif' is a directory\n"},
+        {"pipe.gif", "palimar: pipe.gif: Not a regular file: 'pipe.gif' is a FIFO\n"},
+        // A "." keeps ".GIF" off the name.
+        {"\\dev/./null", "palimar: \\dev/./null: Not a regular file: '/dev/./null' is a device\n"},
+        {"sub\\EMPTY.GIF", "palimar: sub\\EMPTY.GIF: 'sub/empty.gif' is empty (0 bytes)\n"},
+    };
+    for (const char* format : {"--report", "--report=json"}) {
+        PalimarRun both;
+        both.headless = false;
+        both.files = {{"a.gif", good.str()}};
+        both.args = {format, "a.gif", "a.gif"};
+        const PalimarResult want_out = run_palimar(both);
+        for (const NameCase& c : cases) {
+            PalimarRun run = both;
+            run.files.push_back({"sub/empty.gif", ""});
+            run.dirs = {"pics.gif"};
+            run.fifos = {"pipe.gif"};
+            run.args = {format, "a.gif", c.name, "a.gif"};
+            const PalimarResult r = run_palimar(run);
+            EXPECT_EQ(r.status, 2) << format << " " << c.name;
+            EXPECT_EQ(r.err, c.want) << format;
+            EXPECT_EQ(r.out, want_out.out) << format << " " << c.name << ": the other files";
+        }
+    }
 }
 
 TEST(ReportCommand, AWrongCommandLineGivesStatusTwo) {

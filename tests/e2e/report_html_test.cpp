@@ -124,7 +124,7 @@ TEST(ReportHtml, ThePageCarriesTheJsonReportAndTheTextReportsLines) {
     all.push_back({"bad signature", "GIF89b" + header.substr(6) + ";", 1, 0});
     all.push_back({"truncated in the header", header.substr(0, 9), 1, 0});
     all.push_back({"graphic control block size", header + "\x21\xf9\x05\x00\x00\x00\x00\x00;", 1, 0});
-    all.push_back({"empty", "", 1, 0});
+    all.push_back({"cut in the signature", "GIF", 1, 0});
     for (const Case& c : all) {
         SCOPED_TRACE(c.name);
         const support::PalimarResult page = report("=html", "a.gif", c.bytes);

@@ -55,7 +55,7 @@ void expect_shown(const Names& names) {
         const support::PalimarResult r = view(names, refused);
         const std::string folder = r.dir + "/" + names.folder_shown;
         const std::string message =
-            refused ? "Cannot open the log file '" + folder + "\\$gifinfo.log': it is a symbolic link\n" : "";
+            refused ? "Cannot open the log file '" + folder + "/$gifinfo.log': it is a symbolic link\n" : "";
         const std::string want = kBanner + consent_question(folder) + consent_answer("y", true) + kProbeAndHelp +
                                  prompt(names.file_shown) + message + bad_signature_report(names.file_shown) +
                                  prompt("") + kEndOfProgram;

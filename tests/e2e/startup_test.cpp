@@ -25,7 +25,8 @@ TEST(Startup, LogDirectoryFromTempThenTmp) {
     };
     const Case cases[] = {
         {"TEMP set", "{dir}", "{dir}/other", "y  \n", "{dir}", "y", true},
-        {"TMP only", std::nullopt, "{dir}/t\\", "N  \n", "{dir}/t\\", "N", false},
+        // The backslash at the end is the log's one separator, shown as "/".
+        {"TMP only", std::nullopt, "{dir}/t\\", "N  \n", "{dir}/t", "N", false},
         {"TEMP empty, TMP set", "", "{dir}", "n  \n", "{dir}", "n", false},
         {"neither", std::nullopt, std::nullopt, "  \n", "", "", false},
         {"both empty", "", "", "  \n", "", "", false},

@@ -44,6 +44,11 @@ TEST(Truncation, EveryCutEndsAtThePromptWithTheLogRecordClosed) {
             const size_t eoj = r.out.rfind("\nEOJ\n");
             EXPECT_TRUE(eoj != std::string::npos && eoj + 5 == r.out.size())
                 << what << ": the program did not end at the prompt\n" << r.out;
+            if (length == 0) {  // nothing to view: said at the prompt, and no record
+                EXPECT_NE(r.out.find("\n't.gif' is empty (0 bytes)\n"), std::string::npos) << what << "\n" << r.out;
+                EXPECT_FALSE(r.log_exists) << what;
+                continue;
+            }
             ASSERT_TRUE(r.log_exists) << what << ": no log\n" << r.out;
             EXPECT_EQ(count(r.log, "GIF file name: "), 1u) << what << "\n" << r.log;
             EXPECT_EQ(count(r.log, kSeparator), 1u) << what << "\n" << r.log;

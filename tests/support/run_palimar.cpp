@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,6 +57,8 @@ void place_files(const PalimarRun& run, const std::string& dir) {
         fs::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << bytes;
     }
+    for (const std::string& name : run.fifos)
+        if (mkfifo((fs::path(dir) / name).c_str(), 0600) != 0) std::perror("mkfifo");
     for (const auto& [name, target] : run.symlinks)
         fs::create_symlink(with_dir(target, dir), fs::path(dir) / name);
     for (const std::string& name : run.unreadable)

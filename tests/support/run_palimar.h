@@ -19,6 +19,7 @@ struct PalimarRun {
     std::optional<std::string> tmp;
     std::vector<std::pair<std::string, std::string>> files;  // relative name, bytes
     std::vector<std::string> dirs;                            // relative directories to make
+    std::vector<std::string> fifos;                           // relative names made as FIFOs
     std::vector<std::pair<std::string, std::string>> symlinks;  // relative name, target
     std::vector<std::string> unreadable;                      // files given mode 000
     std::vector<std::pair<std::string, std::string>> hard_links;  // relative name, existing file
