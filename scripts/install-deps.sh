@@ -9,7 +9,7 @@ set -eu
 set_name=${1:-test}
 run_packages="
   build-essential cmake ninja-build pkg-config
-  libpng-dev libsdl2-dev libedit-dev libchafa-dev nlohmann-json3-dev
+  libpng-dev zlib1g-dev libsdl2-dev libedit-dev libchafa-dev nlohmann-json3-dev
 "
 test_packages="
   libgtest-dev

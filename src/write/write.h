@@ -3,6 +3,7 @@
 // JSON the analyses give). A writer decides nothing about the file.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,9 @@ std::string html_page(const Page& page);
 // \u003c, so that nothing in it can close the element (JSON has '<' only inside strings).
 std::string script_safe_json(std::string_view json);
 std::string base64(std::string_view bytes);
+// A PNG image of width x height RGBA pixels (4 bytes each, row by row from the top left),
+// for a data: URL.
+std::string rgba_png(int width, int height, const uint8_t* rgba);
 // The SHA-256 digest of `bytes` (32 bytes).
 std::string sha256(std::string_view bytes);
 

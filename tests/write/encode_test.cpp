@@ -1,8 +1,11 @@
 // The page's encodings: SHA-256 (the hash its script runs by), base64 and JSON that no
 // '<' can end early, against the published test vectors.
 #include <gtest/gtest.h>
+#include <png.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "write/write.h"
 
@@ -45,6 +48,37 @@ TEST(Encode, Base64OfTheStandardsVectors) {
 TEST(Encode, ScriptSafeJsonHasNoLessThanSign) {
     EXPECT_EQ(writer::script_safe_json(R"({"text":"</script><!--<b>"})"),
               R"({"text":"\u003c/script>\u003c!--\u003cb>"})");
+}
+
+}  // namespace
+
+namespace {
+
+// libpng reads back what rgba_png wrote, pixel for pixel: flat and noisy images, one row
+// and one column, so that both filters and the first row's are used.
+TEST(Encode, RgbaPngReadsBackWithLibpng) {
+    struct Case {
+        const char* what;
+        int width, height;
+    };
+    for (const Case& c : {Case{"one pixel", 1, 1}, Case{"a row", 37, 1}, Case{"a column", 1, 23}, Case{"noise", 64, 48}}) {
+        std::vector<uint8_t> rgba(static_cast<size_t>(c.width) * c.height * 4);
+        uint32_t seed = 12345;
+        for (size_t i = 0; i < rgba.size(); ++i) {
+            seed = seed * 1103515245 + 12345;
+            rgba[i] = (i / 4) % 3 == 0 ? static_cast<uint8_t>(i % 256) : static_cast<uint8_t>(seed >> 24);
+        }
+        const std::string png = writer::rgba_png(c.width, c.height, rgba.data());
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        ASSERT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size())) << c.what << ": " << image.message;
+        image.format = PNG_FORMAT_RGBA;
+        std::vector<uint8_t> read(PNG_IMAGE_SIZE(image));
+        ASSERT_TRUE(png_image_finish_read(&image, nullptr, read.data(), 0, nullptr)) << c.what << ": " << image.message;
+        EXPECT_EQ(static_cast<int>(image.width), c.width) << c.what;
+        EXPECT_EQ(static_cast<int>(image.height), c.height) << c.what;
+        EXPECT_EQ(read, rgba) << c.what;
+    }
 }
 
 }  // namespace
