@@ -51,7 +51,10 @@ std::string content_policy() {
 std::string html_page(const Page& page) {
     std::string data = json_report(page);
     data.pop_back();  // the report object goes on with the page's own members
-    data += ",\"page\":" + page_extras(page).dump() + "}";
+    data += ",\"page\":" + page_extras(page).dump();
+    if (!page.findings_json.empty()) data += ",\"findings\":" + page.findings_json;
+    if (!page.stats_json.empty()) data += ",\"stats\":" + page.stats_json;
+    data += "}";
     std::string html;
     html.reserve(data.size() + page.bytes.size() * 4 / 3 + 64 * 1024);
     html += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";

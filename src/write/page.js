@@ -254,6 +254,8 @@
     measureRow();
     const { first, rows: total, e } = hexRange();
     $('hex-space').style.height = (total * rowHeight) + 'px';
+    // A short block's box is only as tall as its rows.
+    hexBox.style.height = total < 24 ? (total * rowHeight + 2) + 'px' : '';
     const top = Math.max(0, Math.floor(hexBox.scrollTop / rowHeight) - 4);
     const count = Math.ceil(hexBox.clientHeight / rowHeight) + 8;
     const b = bytes();
@@ -285,6 +287,52 @@
   }
   window.addEventListener('hashchange', () => follow(location.hash));
 
+  // ---- the findings of the check, each a link to its bytes ------------------------------
+
+  function drawFindings() {
+    const findings = data.findings;
+    if (!Array.isArray(findings)) return;
+    $('findings-section').hidden = false;
+    const ul = $('findings');
+    if (findings.length === 0) ul.append(el('li', {}, 'No findings.'));
+    for (const f of findings) {
+      const where = f.block < 0 ? 'the header' : 'block ' + f.block + ' (' + (kindNames[f.block_kind] || f.block_kind) + ')';
+      ul.append(el('li', { class: 'finding-' + f.severity, 'data-rule': f.rule },
+        el('a', { href: '#offset=' + offsetText(f.offset) }, offsetText(f.offset)), ' ',
+        el('strong', {}, f.severity), ' ', el('code', {}, f.rule), ': ', f.message, ' (' + where + ')'));
+    }
+  }
+
+  // ---- the byte budget as a chart --------------------------------------------------------
+
+  function barRow(label, share, text, attrs) {
+    const bar = el('div', { class: 'bar' });
+    bar.style.width = (Math.max(0, Math.min(1, share)) * 100).toFixed(2) + '%';
+    return el('div', Object.assign({ class: 'bar-row' }, attrs || {}), el('span', { class: 'label' }, label),
+      el('span', { class: 'track' }, bar), el('span', { class: 'value' }, text));
+  }
+  function drawBudget() {
+    const stats = data.stats;
+    if (!stats || !Array.isArray(stats.budget)) return;
+    $('stats-section').hidden = false;
+    const chart = el('div', { class: 'chart', role: 'list' });
+    const total = Math.max(1, stats.file_length);
+    for (const p of stats.budget) {
+      if (!p.bytes) continue;
+      chart.append(barRow(p.part.replace(/_/g, ' '), p.bytes / total,
+        plural(p.bytes, 'byte') + ' (' + (100 * p.bytes / total).toFixed(1) + '%)', { role: 'listitem', 'data-part': p.part }));
+    }
+    const box = $('budget');
+    box.append(chart);
+    if (Array.isArray(stats.savings) && stats.savings.length) {
+      const ul = el('ul', { id: 'savings' });
+      for (const v of stats.savings)
+        ul.append(el('li', { 'data-kind': v.kind }, v.kind.replace(/_/g, ' ') + ': ' + plural(v.bytes, 'byte') +
+          (v.option ? ' (' + v.option + ')' : '')));
+      box.append(el('h3', {}, 'What could be saved'), ul);
+    }
+  }
+
   // ---- keys ----------------------------------------------------------------------------
 
   document.addEventListener('keydown', (event) => {
@@ -307,6 +355,8 @@
 
   drawSummary();
   drawMap();
+  drawFindings();
+  drawBudget();
   let started = false;
   drawList(0, () => {
     if (started) return;

@@ -26,6 +26,10 @@ struct Page {
     std::string header_lines;               // the text report's lines of the header and global table
     std::vector<PageBlock> blocks;          // in file order
     std::string closing_lines;              // the text report's lines after the last block
+    // The other analyses' JSON for the file, each embedded as it is (empty: not on the
+    // page): the check's findings (an array), the stats object.
+    std::string findings_json;
+    std::string stats_json;
 };
 
 // The page: one self-contained HTML document (no network, no external script, style or
