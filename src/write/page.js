@@ -287,6 +287,140 @@
   }
   window.addEventListener('hashchange', () => follow(location.hash));
 
+  // ---- the frames: a strip, one at full size, played on its timeline -------------------
+
+  const timeline = data.timeline;
+  const pictures = data.frames;  // per policy, a data: URL a frame
+  let policy = 'browser';
+  let frame = -1;
+  let playing = null;  // the pending step of the play
+  const played = (f) => f[policy === 'browser' ? 'browser' : 'here'];
+  const figures = [];
+  // The image block of a frame, found by its descriptor's offset.
+  const frameBlock = (f) => data.blocks.find((b) => b.kind === 'image' && b.offset === f.offset);
+
+  function frameCaption(i) {
+    return 'frame ' + i + ': ' + played(timeline.frames[i]).delay_ms + ' ms';
+  }
+  function drawFrames() {
+    if (!timeline || !Array.isArray(timeline.frames) || timeline.frames.length === 0) return;
+    $('frames-section').hidden = false;
+    const controls = $('frames-controls');
+    const choose = (name) => {
+      const input = el('input', { type: 'radio', name: 'policy', value: name, id: 'policy-' + name });
+      if (name === policy) input.checked = true;
+      input.addEventListener('change', () => { policy = name; redrawFrames(); });
+      return el('label', { for: 'policy-' + name }, input, ' as ' + (name === 'browser' ? 'a browser' : 'palimar') + ' shows it');
+    };
+    const play = el('button', { id: 'play', type: 'button' }, 'Play');
+    play.addEventListener('click', () => (playing === null ? startPlay() : stopPlay()));
+    controls.append(el('fieldset', {}, el('legend', {}, 'Frames'), choose('browser'), ' ', choose('palimar')), play,
+      el('span', { id: 'frame-info', 'aria-live': 'polite' }));
+    const strip = $('strip');
+    const lazy = 'IntersectionObserver' in window ? new IntersectionObserver((seen) => {
+      for (const e of seen) if (e.isIntersecting) { showThumb(figures.indexOf(e.target)); lazy.unobserve(e.target); }
+    }, { root: strip, rootMargin: '200px' }) : null;
+    timeline.frames.forEach((f, i) => {
+      const fig = el('figure', { role: 'option', 'aria-selected': 'false', 'data-frame': i },
+        el('img', { alt: 'frame ' + i }), el('figcaption', {}, frameCaption(i)));
+      fig.addEventListener('click', () => selectFrame(i));
+      figures.push(fig);
+      strip.append(fig);
+      if (lazy) lazy.observe(fig); else showThumb(i);
+    });
+    drawTimeline();
+    selectFrame(0);
+  }
+  // A thumbnail's picture is decoded only once it comes into sight.
+  function showThumb(i) {
+    const fig = figures[i];
+    if (!fig || !pictures || !pictures[policy]) return;
+    fig.dataset.shown = policy;
+    fig.querySelector('img').src = pictures[policy][i];
+  }
+  function redrawFrames() {
+    figures.forEach((fig, i) => {
+      fig.querySelector('figcaption').textContent = frameCaption(i);
+      fig.dataset.delayMs = played(timeline.frames[i]).delay_ms;
+      if (fig.dataset.shown) showThumb(i);
+    });
+    drawTimeline();
+    selectFrame(frame);
+  }
+  function selectFrame(i) {
+    const count = timeline.frames.length;
+    if (i < 0 || i >= count) return;
+    if (figures[frame]) figures[frame].setAttribute('aria-selected', 'false');
+    frame = i;
+    const fig = figures[i];
+    fig.setAttribute('aria-selected', 'true');
+    fig.dataset.delayMs = played(timeline.frames[i]).delay_ms;
+    if (!fig.dataset.shown) showThumb(i);
+    fig.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    const f = timeline.frames[i];
+    $('frame-info').textContent = ' ' + frameCaption(i) + ', from ' + played(f).start_ms + ' ms to ' + played(f).end_ms + ' ms';
+    // At full size: a whole multiple of the screen that fits, never smoothed.
+    const view = $('frame-view');
+    const w = timeline.screen.width, h = timeline.screen.height;
+    const room = Math.max(1, $('frames-section').clientWidth - 8);
+    const scale = Math.max(1, Math.min(8, Math.floor(room / Math.max(1, w)), Math.floor(0.7 * innerHeight / Math.max(1, h))));
+    const img = el('img', { alt: 'frame ' + i + ' as ' + policy + ' shows it', width: w * scale, height: h * scale });
+    if (pictures && pictures[policy]) img.src = pictures[policy][i];
+    const parts = [img];
+    const b = frameBlock(f);
+    if (b) {
+      const rect = el('div', { class: 'rect', title: 'the frame\'s rectangle' });
+      Object.assign(rect.style, { left: b.left * scale + 'px', top: b.top * scale + 'px',
+        width: b.width * scale + 'px', height: b.height * scale + 'px' });
+      parts.push(rect);
+    }
+    view.replaceChildren(...parts, el('figcaption', {}, frameCaption(i)));
+  }
+  function startPlay() {
+    $('play').textContent = 'Pause';
+    const plays = (policy === 'browser' ? timeline.browser : timeline.here).plays;  // null: forever
+    let left = plays === null ? Infinity : plays;
+    const step = () => {
+      let next = frame + 1;
+      if (next >= timeline.frames.length) {
+        left -= 1;
+        if (left <= 0) { stopPlay(); return; }
+        next = 0;
+      }
+      selectFrame(next);
+      playing = setTimeout(step, Math.max(played(timeline.frames[frame]).delay_ms, 16));
+    };
+    if (frame === timeline.frames.length - 1) selectFrame(0);
+    playing = setTimeout(step, Math.max(played(timeline.frames[frame]).delay_ms, 16));
+  }
+  function stopPlay() {
+    if (playing !== null) clearTimeout(playing);
+    playing = null;
+    $('play').textContent = 'Play';
+  }
+
+  // The timeline as a chart: a bar a frame, its length the delay, for both policies.
+  function drawTimeline() {
+    $('timeline-section').hidden = false;
+    const longest = timeline.frames.reduce((m, f) => Math.max(m, f.here.delay_ms, f.browser.delay_ms), 1);
+    const chart = el('div', { class: 'chart', role: 'list' });
+    timeline.frames.forEach((f, i) => {
+      for (const [name, p] of [['browser', f.browser], ['palimar', f.here]]) {
+        const row = barRow('frame ' + i + ', ' + name, p.delay_ms / longest, p.delay_ms + ' ms',
+          { role: 'listitem', 'data-frame': i, 'data-policy': name, 'data-delay-ms': p.delay_ms });
+        if (name === 'palimar') row.querySelector('.bar').classList.add('other');
+        chart.append(row);
+      }
+    });
+    const plays = (p) => (p.plays === null ? 'forever' : p.plays === 1 ? 'once' : p.plays + ' times');
+    $('timeline').replaceChildren(chart, el('p', {}, 'One play: ' + timeline.browser.play_ms + ' ms in a browser, ' +
+      timeline.here.play_ms + ' ms here; it plays ' + plays(timeline.browser) + ' in a browser, ' + plays(timeline.here) + ' here.'));
+    const ul = $('differences');
+    ul.replaceChildren();
+    if (timeline.differences.length === 0) ul.append(el('li', {}, 'The policies agree.'));
+    for (const d of timeline.differences) ul.append(el('li', { 'data-kind': d.kind }, d.text));
+  }
+
   // ---- the findings of the check, each a link to its bytes ------------------------------
 
   function drawFindings() {
@@ -340,7 +474,14 @@
     const t = event.target;
     if (t instanceof HTMLButtonElement || t instanceof HTMLInputElement) return;
     const inHex = t === hexBox;
-    if ((event.key === 'ArrowDown' || event.key === 'ArrowUp') && !inHex) {
+    if ((event.key === 'ArrowLeft' || event.key === 'ArrowRight') && figures.length && t !== hexBox) {
+      stopPlay();
+      selectFrame(frame + (event.key === 'ArrowRight' ? 1 : -1));
+      event.preventDefault();
+    } else if (event.key === ' ' && figures.length && (t === $('strip') || t === document.body)) {
+      if (playing === null) startPlay(); else stopPlay();
+      event.preventDefault();
+    } else if ((event.key === 'ArrowDown' || event.key === 'ArrowUp') && !inHex) {
       select(selected + (event.key === 'ArrowDown' ? 1 : -1));
       event.preventDefault();
     } else if ((event.key === 'Home' || event.key === 'End') && t === list) {
@@ -355,6 +496,7 @@
 
   drawSummary();
   drawMap();
+  drawFrames();
   drawFindings();
   drawBudget();
   let started = false;
