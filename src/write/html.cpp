@@ -1,32 +1,34 @@
 // The HTML page of a file: a fixed document with the page's style and script, and the
 // file's data embedded for the script to draw from (JSON, and the bytes in base64).
-#include <nlohmann/json.hpp>
-
 #include "generated/page_assets.h"
+#include "text/text.h"
 #include "write/write.h"
 
 namespace writer {
 
 namespace {
 
-using json = nlohmann::ordered_json;
-
-json spans(const std::vector<gif::FieldSpan>& fields) {
-    json list = json::array();
-    for (const gif::FieldSpan& f : fields) list.push_back({f.name, f.offset, f.length});
-    return list;
+// A part's fields as [name, offset, length] arrays.
+std::string spans(const std::vector<gif::FieldSpan>& fields) {
+    std::string list = "[";
+    for (const gif::FieldSpan& f : fields) {
+        if (list.size() > 1) list += ',';
+        list += "[" + text::json_string(f.name) + "," + std::to_string(f.offset) + "," + std::to_string(f.length) + "]";
+    }
+    return list + "]";
 }
 
 // What the page shows of the file beyond the JSON report: the text report's lines of each
 // part (the header first), the lines after the last block, and each part's field spans.
-json page_extras(const Page& page) {
-    json lines = json::array({gif::utf8_text(page.header_lines)});
-    json fields = json::array({spans(gif::header_fields(page.file->header))});
+std::string page_extras(const Page& page) {
+    std::string lines = "[" + text::json_string(page.header_lines);
+    std::string fields = "[" + spans(gif::header_fields(page.file->header));
     for (const PageBlock& b : page.blocks) {
-        lines.push_back(gif::utf8_text(b.lines));
-        fields.push_back(spans(gif::block_fields(b.record)));
+        lines += "," + text::json_string(b.lines);
+        fields += "," + spans(gif::block_fields(b.record));
     }
-    return {{"lines", lines}, {"closing", gif::utf8_text(page.closing_lines)}, {"fields", fields}};
+    return "{\"lines\":" + lines + "],\"closing\":" + text::json_string(page.closing_lines) + ",\"fields\":" + fields +
+           "]}";
 }
 
 // The JSON report of the file, written from the page's blocks.
@@ -51,7 +53,7 @@ std::string content_policy() {
 std::string html_page(const Page& page) {
     std::string data = json_report(page);
     data.pop_back();  // the report object goes on with the page's own members
-    data += ",\"page\":" + page_extras(page).dump();
+    data += ",\"page\":" + page_extras(page);
     if (!page.findings_json.empty()) data += ",\"findings\":" + page.findings_json;
     if (!page.stats_json.empty()) data += ",\"stats\":" + page.stats_json;
     data += "}";
