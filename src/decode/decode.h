@@ -70,6 +70,11 @@ struct LzwFigures {
     uint32_t bytes_after_end_code = 0;       // in the end code's own sub-block
     uint32_t sub_blocks_after_end_code = 0;  // non-empty sub-blocks after that one
     uint64_t bytes_in_sub_blocks_after_end_code = 0;
+    // The bytes of the file the image data took, after its minimum code size byte: the
+    // sub-blocks' size bytes (the terminator, or the byte in its place, included) and data
+    // bytes, as far as they were read and present.
+    uint64_t size_bytes = 0;
+    uint64_t data_bytes = 0;
 };
 
 // Run-long: allocated once with the program, never cleared.

@@ -53,8 +53,12 @@ bool next_sub_block(Decoding& p) {
     if (b.block_length == 0) return false;
     b.data_offset += static_cast<uint64_t>(b.block_length) + 1;
     uint8_t length = 0;
-    gif::read_record(p.file, &length, 1);
+    const size_t present = gif::read_bytes(p.file, &length, 1);
     b.block_length = static_cast<int>(gif::read_bytes(p.file, b.block_data.data(), length));
+    if (p.lzw.figures_wanted) {
+        p.lzw.figures.size_bytes += present;
+        p.lzw.figures.data_bytes += static_cast<uint64_t>(b.block_length);
+    }
     return b.block_length != 0;
 }
 
@@ -881,6 +885,8 @@ Ending code_loop(Decoding& p) {
     if (figures != nullptr) {
         *figures = LzwFigures{};
         figures->initial_code_size = figures->widest_code_size = im.code_size;
+        figures->size_bytes = im.block_size_present ? 1 : 0;
+        figures->data_bytes = static_cast<uint64_t>(std::max(im.block_length, 0));
     }
     if (!start_values_fit(im)) {
         if (figures != nullptr) figures->start_values_fit = false;
@@ -1015,7 +1021,8 @@ DecodeOutcome decode_image(const Placement& place, gif::GifFile& file, const gif
     }
     if (ending == Ending::Terminator) return DecodeOutcome::Completed;
     uint8_t zero = 0;
-    gif::read_record(file, &zero, 1);
+    const size_t present = gif::read_bytes(file, &zero, 1);
+    if (z.figures_wanted) z.figures.size_bytes += present;
     if (zero != 0 && z.figures_wanted) count_sub_blocks_after(file, zero, z.figures);
     return zero != 0 ? DecodeOutcome::MissingZeroByte : DecodeOutcome::Completed;
 }

@@ -200,6 +200,7 @@ struct ImageState {
     // Code stream reader: the current data sub-block.
     int block_length = 0;
     std::array<uint8_t, 256> block_data{};
+    bool block_size_present = false;  // its size byte was in the file (not read past the end)
     int byte_index = 0;  // 1-based byte of block_data bits come from
     int bit_index = 7;   // bit of the current byte returned last
 };

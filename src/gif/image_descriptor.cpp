@@ -79,7 +79,7 @@ void set_row_order(LogState& log, platform::Machine& m, ImageState& im, const Im
 
 void read_first_sub_block(GifFile& f, ImageState& im) {
     uint8_t length = 0;
-    read_record(f, &length, 1);
+    im.block_size_present = read_bytes(f, &length, 1) == 1;
     // A sub-block cut short by the end of the file holds only the bytes present, as the
     // decoder's later sub-blocks do: the image data ends where the file does.
     im.block_length = static_cast<int>(read_bytes(f, im.block_data.data(), length));
