@@ -48,9 +48,18 @@ namespace {
 // Marks the first n pixels of row y given (those marked kNoIndex stay so).
 void mark_row(Raster& r, int32_t y, uint64_t n) {
     uint8_t* row = r.given.data() + static_cast<size_t>(y) * static_cast<size_t>(r.width);
-    for (uint64_t x = 0; x < n; ++x) {
-        if (row[x] == kNotGiven) row[x] = kGiven;
+    // kNotGiven < kGiven < kNoIndex: the larger of a pixel's mark and kGiven is what it is
+    // now, sixteen pixels at a time.
+    static_assert(kNotGiven < kGiven && kGiven < kNoIndex);
+    uint64_t x = 0;
+#if defined(__SSE2__)
+    const __m128i given = _mm_set1_epi8(static_cast<char>(kGiven));
+    for (; x + 16 <= n; x += 16) {
+        __m128i* at = reinterpret_cast<__m128i*>(row + x);
+        _mm_storeu_si128(at, _mm_max_epu8(_mm_loadu_si128(at), given));
     }
+#endif
+    for (; x < n; ++x) row[x] = std::max(row[x], static_cast<uint8_t>(kGiven));
 }
 
 }  // namespace
