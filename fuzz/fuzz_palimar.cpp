@@ -2,9 +2,9 @@
 // machine: start-up, the file, the mode menu, the display, an interrupt scheduled during
 // drawing, scrolling keys, T and t, Return and the end of the program; then the JSON
 // report walk of the same file (palimar --report=json) and its page (--report=html) on the
-// same adapter; then each image
-// decoded into its raster, as the inspection walk decodes it, against the same image placed
-// by the viewer (any difference aborts).
+// same adapter, and the stats walk (palimar --stats, both outputs, the budget adding up to
+// the file's length); then each image decoded into its raster, as the inspection walk
+// decodes it, against the same image placed by the viewer (any difference aborts).
 //
 // An input that starts with 'G' is the GIF file as it is, viewed with logging on, the
 // classic adapter, the menu's default and the standard keys. Any other first byte chooses
@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto machine = platform::make_report_machine(session.adapter);
         driver::run_report(*machine, {gif_path}, {.json = true}, out, out);
         driver::run_report(*machine, {gif_path}, {.html = true}, out, out);
+    }
+    for (const bool json : {true, false}) {
+        // The stats walk, in both outputs; the byte budget adds up to the file's length
+        // whatever the file holds.
+        auto machine = platform::make_report_machine(session.adapter);
+        char* text = nullptr;
+        size_t length = 0;
+        std::FILE* stats = open_memstream(&text, &length);
+        if (!stats) abort();
+        inspect::Inspection ins;
+        ins.rasters = true;
+        ins.stats_on = true;
+        ins.stats.json = json;
+        ins.stats.out = stats;
+        driver::run_inspection(*machine, {gif_path}, ins, stats, out);
+        std::fclose(stats);
+        const std::string total = "\"budget_total\":" + std::to_string(size) + ",";
+        const bool adds_up = !json || std::strstr(text, total.c_str()) != nullptr;
+        std::free(text);
+        if (!adds_up) {
+            std::fprintf(stderr, "the stats budget does not add up to the file's %zu bytes\n", size);
+            abort();
+        }
     }
     std::fclose(in);
     std::fclose(out);

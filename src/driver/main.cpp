@@ -33,6 +33,9 @@ struct CommandLine {
     driver::ReportOptions report_options;
     bool crlf_given = false;
     bool page_dir_given = false;  // -o DIR
+    // --stats[=json] FILE...: where each file's bytes go, from the inspection walk.
+    bool stats = false;
+    bool stats_json = false;
     // Which options were given, for the check that they fit the machine.
     bool scripted_only = false;
     bool interactive_only = false;
@@ -48,7 +51,9 @@ void print_help() {
         "\n"
         "       palimar --report[=json] [--crlf] [--adapter NAME] FILE...\n"
         "       palimar --report=html [-o DIR] [--adapter NAME] FILE...\n"
-        "Prints the report of each FILE and exits: no prompt, no log file, no display.\n"
+        "       palimar --stats[=json] [--adapter NAME] FILE...\n"
+        "Prints the report or the stats of each FILE and exits: no prompt, no log file,\n"
+        "no display.\n"
         "\n"
         "Options:\n"
         "  --display KIND     where graphics are shown: auto (a window when one can be\n"
@@ -72,6 +77,11 @@ void print_help() {
         "                     DIR/NAME.html; without it the one FILE's page goes to\n"
         "                     standard output\n"
         "  --crlf             (--report text) end the lines in CR LF, as the log does\n"
+        "  --stats[=FORMAT]   where the bytes of each FILE go: a byte budget that adds\n"
+        "                     up to the file's length, each frame's data and LZW\n"
+        "                     figures and the colours it uses, and what could be saved\n"
+        "                     (with the gifsicle or ImageMagick option); FORMAT text\n"
+        "                     (the default) or json, one JSON object per file and line\n"
         "  -h, --help         show this help and exit\n"
         "  --version          show the version and exit\n"
         "\n"
@@ -86,9 +96,9 @@ void print_help() {
         "Exit status: 0 after the program ends; 2 for a bad option, a snapshot folder or a\n"
         "trace file that cannot be created, or standard input that is not a terminal\n"
         "(without --headless); 1 when the machine cannot start; 128 + the signal number\n"
-        "after SIGINT (130), SIGTERM or SIGHUP. With --report: 0 when every file was\n"
-        "walked to its trailer, 1 when a file was rejected or gave a message, 2 when a\n"
-        "file cannot be opened or for a bad option.\n");
+        "after SIGINT (130), SIGTERM or SIGHUP. With --report or --stats: 0 when every\n"
+        "file was walked to its trailer, 1 when a file was rejected or gave a message, 2\n"
+        "when a file cannot be opened or for a bad option.\n");
 }
 
 // `message` quotes what was typed on the command line only through text::screen_safe.
@@ -114,6 +124,16 @@ bool parse_clock(const std::string& text, double& seconds) {
 // The options given together: 0 when they go together, else the usage error's status.
 int check_together(const CommandLine& line) {
     if (line.help || line.version) return 0;
+    if (line.stats) {
+        if (line.report) return usage_error("--stats and --report do not go together");
+        if (line.headless || line.scripted_only || line.interactive_only)
+            return usage_error("--stats runs no session: --headless, --snapshots, --trace, "
+                               "--clock and --display do not go with it");
+        if (line.crlf_given) return usage_error("--crlf goes with --report");
+        if (line.page_dir_given) return usage_error("-o DIR goes with --report=html");
+        if (line.names.empty()) return usage_error("--stats needs at least one FILE");
+        return 0;
+    }
     if (line.report) {
         if (line.headless || line.scripted_only || line.interactive_only)
             return usage_error("--report runs no session: --headless, --snapshots, --trace, "
@@ -185,6 +205,14 @@ int parse(int argc, char** argv, CommandLine& line) {
                 return usage_error("--report is --report, --report=text, --report=json or --report=html, not '" +
                                    text::screen_safe(value) + "'");
             }
+        } else if (arg == "--stats") {
+            line.stats = true;
+            if (has_value && value == "json") {
+                line.stats_json = true;
+            } else if (has_value && value != "text") {
+                return usage_error("--stats is --stats, --stats=text or --stats=json, not '" +
+                                   text::screen_safe(value) + "'");
+            }
         } else if (arg == "-o") {
             if (i + 1 >= argc) return usage_error("option '-o' needs a value");
             line.report_options.page_dir = argv[++i];
@@ -241,6 +269,18 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    if (line.stats) {
+        // Stats into a pipe that closes end quietly, by SIGPIPE, as a report does.
+        std::signal(SIGPIPE, SIG_DFL);
+        platform::catch_fatal_signals();
+        std::unique_ptr<platform::Machine> machine = platform::make_report_machine(line.options.adapter);
+        inspect::Inspection ins;
+        ins.rasters = true;  // the colours each frame uses
+        ins.stats_on = true;
+        ins.stats.json = line.stats_json;
+        ins.stats.out = stdout;
+        return driver::run_inspection(*machine, line.names, ins, stdout, stderr);
+    }
     if (line.report) {
         // A report into a pipe that closes ends quietly, by SIGPIPE, as other filters do
         // (also when the signal was ignored by whoever started the program).

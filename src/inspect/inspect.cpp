@@ -8,20 +8,24 @@ namespace inspect {
 
 void start_file(Inspection& ins, const gif::FileRecord& file) {
     if (ins.page_on) page_start(ins.page, file, std::move(ins.lines));
+    if (ins.stats_on) stats_start_file(ins.stats, file);
 }
 
 void take_block(Inspection& ins, const gif::BlockRecord& block) {
     if (ins.page_on) page_block(ins.page, block, std::move(ins.lines));
+    if (ins.stats_on) stats_take_block(ins.stats, block);
 }
 
 void take_image(Inspection& ins, const ImageData& image) {
     if (ins.page_on) page_block(ins.page, image.block, std::move(ins.lines));
+    if (ins.stats_on) stats_take_image(ins.stats, image);
 }
 
 int end_file(Inspection& ins, const gif::FileRecord& file, std::FILE* out, std::FILE* err) {
     int status = 0;
     const auto fold = [&](int s) { status = s < 0 || status < 0 ? -1 : std::max(status, s); };
     if (ins.page_on) fold(page_end(ins.page, file, std::move(ins.lines), ins.deferred_message, out, err));
+    if (ins.stats_on) fold(stats_end_file(ins.stats, file));
     return status;
 }
 

@@ -14,6 +14,7 @@
 #include "decode/decode.h"
 #include "gif/records.h"
 #include "inspect/page.h"
+#include "inspect/stats.h"
 
 namespace inspect {
 
@@ -48,6 +49,9 @@ struct Inspection {
 
     bool page_on = false;  // --report=html
     PageState page;
+    // --stats: the byte budget, each frame's figures, what could be saved (rasters on).
+    bool stats_on = false;
+    StatsRun stats;
 };
 
 // A file's header was read (file.header, file.file_name, file.file_length; file.fault when

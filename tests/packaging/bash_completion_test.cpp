@@ -93,6 +93,7 @@ TEST(BashCompletion, OptionsAndAdapterNamesFromTheProgramAndGifFileNames) {
         {"palimar --report=", {"html", "json", "text"}},
         {"palimar --report=html -o ", {"sub"}},
         {"palimar --report ", {"B.GIF", "a.gif", "c.Gif", "sub"}},
+        {"palimar --stats=", {"json", "text"}},
     };
     for (const Case& c : cases) {
         const std::vector<std::string> have = complete(dir, c.line);

@@ -99,6 +99,12 @@ TEST(CommandLine, BadOptionsGiveAMessageAndStatus2) {
         {"-o pages", "-o DIR goes with --report=html"},
         {"--report=html -o", "option '-o' needs a value"},
         {"--report=html --crlf a.gif", "--crlf is for the text report"},
+        {"--stats", "--stats needs at least one FILE"},
+        {"--stats=xml a.gif", "--stats is --stats, --stats=text or --stats=json, not 'xml'"},
+        {"--stats --report a.gif", "--stats and --report do not go together"},
+        {"--stats --headless a.gif", "--stats runs no session"},
+        {"--stats --crlf a.gif", "--crlf goes with --report"},
+        {"--stats -o pages a.gif", "-o DIR goes with --report=html"},
     };
     for (const Case& c : cases) {
         const Outcome r = run(c.args);

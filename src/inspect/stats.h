@@ -1,0 +1,79 @@
+// The stats analysis (--stats): where a file's bytes go, what each frame costs, and what
+// could be saved. It takes the walk's records in file order and, for each image, what the
+// code loop and the compositor found; it keeps counters, the global table and the indices
+// the frames using it touch, so its memory stays the same whatever the file holds.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "gif/records.h"
+#include "write/stats.h"
+
+namespace inspect {
+
+// What the walk found for one image beyond its record.
+struct ImageFacts {
+    bool data_read = false;       // the code loop ran (else the descriptor ended the walk)
+    uint64_t size_bytes = 0;      // sub-block size bytes read, the terminator included
+    uint64_t data_bytes = 0;      // the sub-blocks' data bytes read
+    uint64_t after_end_code = 0;  // data bytes left in the end code's sub-block
+    writer::LzwFigures lzw;
+    std::optional<std::bitset<256>> used;  // the indices its pixels take (none: not decoded)
+    std::optional<writer::Rectangle> changed;  // from the compositor, when one ran
+    std::optional<bool> identical;
+};
+
+// Per file: reset by start_stats.
+struct StatsState {
+    writer::Budget budget;
+    uint64_t frames = 0;
+    uint64_t walked_to = 0;  // the file position after the last byte the walk read
+    bool trailer = false;
+    std::vector<uint8_t> global_rgb;
+    int global_entries = 0;     // 0: no global table
+    std::bitset<256> global_used;
+    bool global_use_known = true;  // every frame that uses the global table was decoded
+    uint64_t graphic_control_bytes = 0;  // of the extension waiting for the next image
+    std::array<writer::Saving, 8> savings{};  // one per writer::SavingKind, in its order
+    int most_entries_used = 0;  // of the tables larger than the entries used
+};
+
+// The file's header was read (file.header and file.file_length).
+void start_stats(StatsState& s, const gif::FileRecord& file);
+// A block other than an image, in file order.
+void stats_block(StatsState& s, const gif::BlockRecord& block);
+// An image (block.kind Image) and what its walk found: the frame's figures.
+writer::FrameStats stats_image(StatsState& s, const gif::BlockRecord& block, const ImageFacts& facts);
+// The walk is over: the budget of every byte of the file and what could be saved.
+writer::FileSummary end_stats(StatsState& s, const gif::FileRecord& file);
+
+// ---- the --stats run: the analysis on the inspection walk, and its output --------------
+
+struct ImageData;  // inspect.h: one image as the walk hands it on
+
+// The run's output and the file being walked.
+struct StatsRun {
+    bool json = false;  // one JSON object per file and line, else the text
+    std::FILE* out = nullptr;
+    StatsState state;
+    uint64_t frames_written = 0;  // of the file being walked
+    bool failed = false;          // a write to out failed
+};
+
+// What the walk found for an image beyond its record, as the stats take it.
+ImageFacts image_facts(const ImageData& image);
+// The analysis at each step of the walk; each frame's output is written as it comes.
+void stats_start_file(StatsRun& r, const gif::FileRecord& file);
+void stats_take_block(StatsRun& r, const gif::BlockRecord& block);
+void stats_take_image(StatsRun& r, const ImageData& image);
+// The budget and savings written: 1 when a fault ended the walk, -1 when out failed, else 0.
+int stats_end_file(StatsRun& r, const gif::FileRecord& file);
+
+// The entries a colour table needs for n distinct indices: a power of two, at least 2.
+int entries_needed(int n);
+
+}  // namespace inspect
