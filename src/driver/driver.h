@@ -82,6 +82,9 @@ std::unique_ptr<platform::Machine> open_interactive_machine(const platform::Mach
 struct ReportOptions {
     bool json = false;  // one JSON object per file, else the log's record of each file
     bool crlf = false;  // the record's lines end in CR LF as in the log, else LF
+    // The record's lines through the screen-safe filter, for a terminal: a comment's
+    // escape sequences never reach it. Else (a pipe, a file) the log record's exact bytes.
+    bool screen_safe = false;
     bool html = false;  // one HTML page per file
     std::string page_dir;  // the pages go to page_dir/NAME.html; empty: the one page to `out`
 };

@@ -287,6 +287,7 @@ int main(int argc, char** argv) {
         std::signal(SIGPIPE, SIG_DFL);
         platform::catch_fatal_signals();
         std::unique_ptr<platform::Machine> machine = platform::make_report_machine(line.options.adapter);
+        line.report_options.screen_safe = isatty(fileno(stdout)) == 1;
         return driver::run_report(*machine, line.names, line.report_options, stdout, stderr);
     }
     // A session's output that has nowhere to go fails its writes instead of killing the

@@ -24,7 +24,7 @@ bool walk_file(Program& p, const ReportOptions& options, std::FILE* out) {
     // The JSON report is written from the records; the lines are not wanted then. Each
     // block is written as it is kept (the header is read by then), so that only one is
     // held at a time, and no more than kKeptSubBlockBytes of it.
-    gif::open_report(log, options.crlf ? "\r\n" : "\n", options.json ? nullptr : out);
+    gif::open_report(log, options.crlf ? "\r\n" : "\n", options.json ? nullptr : out, options.screen_safe);
     gif::JsonOut json{out, {}, false};
     size_t blocks = 0;
     if (options.json) {

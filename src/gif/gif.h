@@ -34,6 +34,7 @@ struct LogState {
     std::FILE* report_out = nullptr;
     std::string report_line_end = "\r\n";
     std::string report_text;
+    bool report_screen_safe = false;  // each line through the screen-safe filter first
     bool report_failed = false;  // a write to report_out failed
 };
 
@@ -42,8 +43,8 @@ void reset_log(LogState& log);
 // Opens the file's log at `path` (a host path); logging is on when it opened.
 bool open_log(LogState& log, const std::string& path, std::string& error);
 // The report walk's record in place of a log: logging on, the lines to `out` (none when
-// `out` is null).
-void open_report(LogState& log, const std::string& line_end, std::FILE* out);
+// `out` is null), through the screen-safe filter when `screen_safe` (`out` is a terminal).
+void open_report(LogState& log, const std::string& line_end, std::FILE* out, bool screen_safe = false);
 // Writes what the report walk has gathered; false when a write to its output failed.
 bool end_report(LogState& log);
 void report_line(LogState& log, platform::Machine& m, std::string_view text);  // log, then screen while images_shown is 0

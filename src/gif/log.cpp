@@ -32,7 +32,8 @@ void hand_on_report(LogState& log) {
 void write_log(LogState& log, platform::Machine& m, std::string_view line) {
     if (log.to_report) {
         if (log.report_out == nullptr) return;
-        log.report_text.append(line);
+        if (log.report_screen_safe) log.report_text += text::screen_safe(line);
+        else log.report_text.append(line);
         log.report_text += log.report_line_end;
         if (log.report_text.size() >= platform::kLogGather) hand_on_report(log);
         return;
@@ -60,9 +61,10 @@ bool open_log(LogState& log, const std::string& path, std::string& error) {
     return true;
 }
 
-void open_report(LogState& log, const std::string& line_end, std::FILE* out) {
+void open_report(LogState& log, const std::string& line_end, std::FILE* out, bool screen_safe) {
     log.to_report = true;
     log.report_out = out;
+    log.report_screen_safe = screen_safe;
     log.report_line_end = line_end;
     log.report_text.clear();
     log.report_failed = false;

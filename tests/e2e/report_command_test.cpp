@@ -1,7 +1,8 @@
 // palimar --report FILE...: for each file the record the log receives when the file is
 // viewed in a session, byte for byte (with --crlf; LF line ends without), from one walk
 // with no prompt, no log file and no display; the exit statuses 0, 1 and 2; and a report
-// into a closed pipe, which ends quietly by SIGPIPE.
+// into a closed pipe, which ends quietly by SIGPIPE; a report to a terminal, whose lines
+// pass the screen-safe filter.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,8 +15,10 @@
 
 #include "support/file_bytes.h"
 #include "support/gif_builder.h"
+#include "support/pseudo_terminal.h"
 #include "support/run_palimar.h"
 #include "support/temp_dir.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -251,6 +254,35 @@ TEST(ReportCommand, NamesThatAreNoFileToViewSayWhatTheyAre) {
             EXPECT_EQ(r.out, want_out.out) << format << " " << c.name << ": the other files";
         }
     }
+}
+
+// A comment that would retitle a terminal and turn its text red: into a pipe the report
+// keeps the record's exact bytes, on a terminal every line passes the screen-safe filter
+// (the terminal's line discipline makes each line end CR LF).
+TEST(ReportCommand, OnATerminalTheLinesAreScreenSafeIntoAPipeTheRecordsBytes) {
+    const std::string evil = "\x1b]0;PWNED\x07\x1b[31m red \x9b\xc2\x9b";
+    GifBuilder b = with_header();
+    b.comment({evil}).trailer();
+    const PalimarResult piped = report({{"evil.gif", b, false}}, {"--report"}, {"evil.gif"});
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_NE(piped.out.find("\n" + evil + "\n"), std::string::npos) << "the comment's bytes as they are";
+
+    support::TempDir dir("palimar-report-tty");
+    ASSERT_FALSE(dir.path.empty());
+    ASSERT_TRUE(support::save_file(dir.path + "/evil.gif", b.bytes()));
+    support::Pty pty;
+    if (!pty.open(24, 80)) GTEST_SKIP() << "the system has no pseudo-terminals";
+    ASSERT_TRUE(pty.spawn({PALIMAR_BINARY, "--report", "evil.gif"}, {}, dir.path));
+    ASSERT_EQ(pty.wait_exit(20), 0) << pty.output;
+    EXPECT_EQ(pty.output.find_first_of("\x1b\x07"), std::string::npos) << "an ESC or BEL reached the terminal";
+    std::string want;
+    for (size_t at = 0; at < piped.out.size();) {
+        const size_t end = piped.out.find('\n', at);
+        want += platform::screen_safe(piped.out.substr(at, end - at)) + "\r\n";
+        at = end + 1;
+    }
+    EXPECT_EQ(pty.output, want);
+    EXPECT_NE(want.find("\r\n?]0;PWNED??[31m red ??\r\n"), std::string::npos) << want;
 }
 
 TEST(ReportCommand, AWrongCommandLineGivesStatusTwo) {
