@@ -198,6 +198,11 @@ private:
             chafa_symbol_map_add_by_tags(symbols, static_cast<ChafaSymbolTags>(tags));
             chafa_canvas_config_set_symbol_map(config, symbols);
             chafa_symbol_map_unref(symbols);
+            // 240 or 16 colours band a gradient heavily: an ordered dither mixes the two
+            // nearest, and, unlike a diffusion, keeps a cell's colours where the picture
+            // around it changes (fewer cells redrawn in a fade or an animation).
+            if (graphics_.colours != TerminalGraphics::Colours::Direct)
+                chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_ORDERED);
         }
         // The DAC's colours as they are: libchafa's preprocessing would stretch the
         // contrast of pictures in 16 colours (and version 1.12 reads memory it never set

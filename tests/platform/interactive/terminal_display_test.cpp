@@ -268,6 +268,54 @@ TEST(TerminalDisplay, ColoursAsDeepAsTheTerminalHas) {
     }
 }
 
+// A red ramp from left to right (64 levels, all the DAC has): 240 or 16 fixed colours hold
+// only a few of them, so without dithering every cell of a column shows the same colours
+// and the ramp falls into bands; an ordered dither mixes the two nearest colours in a
+// pattern that changes from row to row. 24-bit colour needs no dithering.
+TEST(TerminalDisplay, GradientsAreDitheredInTwoHundredFiftySixAndSixteenColours) {
+    using Colours = platform::TerminalGraphics::Colours;
+    struct Depth {
+        const char* what;
+        Colours colours;
+        bool dithered;
+    } depths[] = {
+        {"24-bit colour", Colours::Direct, false},
+        {"256 colours", Colours::Indexed256, true},
+        {"16 colours", Colours::Indexed16, true},
+    };
+    for (const Depth& d : depths) {
+        Fixture f;
+        platform::TerminalGraphics g;
+        g.colours = d.colours;
+        if (!f.start(g)) GTEST_SKIP() << "no pseudo-terminals on this system";
+        set_mode(f.adapter, 0x13);
+        std::vector<uint8_t> ramp;
+        for (uint8_t i = 0; i < 64; ++i) ramp.insert(ramp.end(), {i, 0, 0});
+        load_dac(f.adapter, 0, ramp);
+        uint8_t* m = f.adapter.real_memory(0xA000, 0);
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 320; ++x) m[y * 320 + x] = static_cast<uint8_t>(x / 5);
+        f.frame();
+        // The picture's columns, 8 to 71: those whose cells are not all alike.
+        int mixed = 0;
+        for (int col = 8; col < 72; ++col) {
+            const vt::Cell& first = f.screen.at(0, col);
+            for (int row = 1; row < kRows; ++row) {
+                const vt::Cell& cell = f.screen.at(row, col);
+                if (cell.text != first.text || cell.fg != first.fg || cell.bg != first.bg) {
+                    ++mixed;
+                    break;
+                }
+            }
+        }
+        if (d.dithered) {
+            EXPECT_GE(mixed, 16) << d.what << ": have " << mixed << " of 64 columns dithered, the rest in bands";
+        } else {
+            EXPECT_EQ(mixed, 0) << d.what << ": a column of the ramp is not one colour";
+        }
+    }
+}
+
 // The picture read back from the image the display sent: 4:3, the quadrants and the band
 // in their colours (sixel colours are whole percents, hence the tolerance).
 // (A kitty image is stretched over the cells it covers; its own shape is not checked here.)
