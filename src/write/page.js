@@ -173,6 +173,7 @@
       rows[i].scrollIntoView({ block: 'nearest' });
     }
     $('detail-heading').textContent = entryName(e) + ' at ' + offsetText(e.offset) + ', ' + plural(e.length, 'byte');
+    $('map-info').textContent = describe(i);
     $('lines').textContent = e.lines;
     drawFields(e);
     $('hex').scrollTop = here >= 0 ? hexRowTop(here) : 0;
