@@ -344,6 +344,15 @@ TEST(ReportHtml, KeysAndTheByteMapChooseBlocks) {
     ASSERT_TRUE(key(b, "Home", 36, error).is_boolean()) << error;
     EXPECT_EQ(support::evaluate(b, kSelected, error)[1], "#header") << error;
 
+    // An address of a byte (a finding's link) chooses its block and marks the byte.
+    const json marked = support::evaluate(
+        b, "new Promise((done) => { addEventListener('hashchange', () => done([location.hash,"
+           " document.querySelector('#blocks [aria-selected=true]').id,"
+           " [...document.querySelectorAll('#hex-rows .hx .here')].map((s) => s.textContent)]), { once: true });"
+           " location.hash = '#offset=0x36b'; })",
+        error);
+    EXPECT_EQ(marked, json::array({"#offset=0x36b", "entry-3", json::array({"32"})})) << error;
+
     // The map's middle: the bytes at the file's half.
     const json box = support::evaluate(
         b, "(() => { const r = document.getElementById('map').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()",
