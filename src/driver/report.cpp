@@ -74,10 +74,21 @@ bool make_page_dir(const std::string& dir, std::FILE* err) {
 int run_pages(platform::Machine& m, const std::vector<std::string>& names, const ReportOptions& options,
               std::FILE* out, std::FILE* err) {
     if (!options.page_dir.empty() && !make_page_dir(options.page_dir, err)) return 2;
-    inspect::Inspection ins;
+    // The analyses' state is large (tables, canvases): on the heap.
+    const auto analyses = std::make_unique<inspect::Inspection>();
+    inspect::Inspection& ins = *analyses;
     ins.page_on = true;
     ins.report_lines = true;
     ins.page.page_dir = options.page_dir;
+    // The byte budget of --stats, its JSON gathered for the page.
+    ins.stats_on = true;
+    ins.rasters = true;
+    ins.stats.json = true;
+    ins.stats.out = inspect::gather_stream(ins.page.stats);
+    if (ins.stats.out == nullptr) {
+        std::fprintf(err, "palimar: no memory for the page\n");
+        return 2;
+    }
     return run_inspection(m, names, ins, out, err);
 }
 

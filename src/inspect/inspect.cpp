@@ -24,8 +24,9 @@ void take_image(Inspection& ins, const ImageData& image) {
 int end_file(Inspection& ins, const gif::FileRecord& file, std::FILE* out, std::FILE* err) {
     int status = 0;
     const auto fold = [&](int s) { status = s < 0 || status < 0 ? -1 : std::max(status, s); };
-    if (ins.page_on) fold(page_end(ins.page, file, std::move(ins.lines), ins.deferred_message, out, err));
     if (ins.stats_on) fold(stats_end_file(ins.stats, file));
+    // The page comes last: it embeds what the other analyses wrote for it.
+    if (ins.page_on) fold(page_end(ins.page, file, std::move(ins.lines), ins.deferred_message, out, err));
     return status;
 }
 

@@ -2,6 +2,7 @@
 #include "inspect/page.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/files.h"
@@ -42,6 +43,24 @@ bool write_page_file(const std::string& path, const std::string& html, std::FILE
 
 }  // namespace
 
+Gathered::~Gathered() {
+    if (stream != nullptr) std::fclose(stream);
+    std::free(buffer);
+}
+
+std::FILE* gather_stream(Gathered& g) {
+    if (g.stream == nullptr) g.stream = open_memstream(&g.buffer, &g.size);
+    return g.stream;
+}
+
+std::string take_gathered(Gathered& g) {
+    if (g.stream == nullptr || std::fflush(g.stream) != 0) return "";
+    std::string text(g.buffer + g.taken, g.size - g.taken);
+    g.taken = g.size;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
 std::string page_path(const std::string& dir, const std::string& file_name) {
     std::string base = file_name.substr(file_name.find_last_of("\\/:") + 1);
     const size_t dot = base.rfind('.');
@@ -77,6 +96,7 @@ int page_end(PageState& s, const gif::FileRecord& file, std::string lines, const
     s.page.file = &file;
     s.page.bytes = bytes;
     s.page.closing_lines = std::move(lines);
+    s.page.stats_json = take_gathered(s.stats);
     const std::string html = writer::html_page(s.page);
     s.page = writer::Page{};
     const int status = file.fault ? 1 : 0;

@@ -15,9 +15,27 @@ namespace inspect {
 // must open it: a larger file gets a message and no page.
 constexpr uint64_t kPageFileLimit = uint64_t{256} << 20;
 
+// A memory stream that another analysis writes its JSON to, for the page to embed; each
+// file's is taken whole at the file's end.
+struct Gathered {
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* stream = nullptr;
+    size_t taken = 0;
+    Gathered() = default;
+    Gathered(const Gathered&) = delete;
+    Gathered& operator=(const Gathered&) = delete;
+    ~Gathered();
+};
+// The stream, opened the first time; null when no memory stream can be had.
+std::FILE* gather_stream(Gathered& g);
+// What was written since the last take, without its line end.
+std::string take_gathered(Gathered& g);
+
 struct PageState {
     std::string page_dir;           // run-long: the pages go to page_dir/NAME.html; empty: to `out`
     std::set<std::string> written;  // run-long: the pages written, so that no NAME is written twice
+    Gathered stats;                 // run-long: the --stats JSON of each file in turn
     writer::Page page;              // per file
     bool too_large = false;         // per file: over kPageFileLimit, nothing kept
 };

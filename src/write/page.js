@@ -455,7 +455,7 @@
     for (const p of stats.budget) {
       if (!p.bytes) continue;
       chart.append(barRow(p.part.replace(/_/g, ' '), p.bytes / total,
-        plural(p.bytes, 'byte') + ' (' + (100 * p.bytes / total).toFixed(1) + '%)', { role: 'listitem', 'data-part': p.part }));
+        plural(p.bytes, 'byte') + ' (' + (100 * p.bytes / total).toFixed(1) + '%)', { role: 'listitem', 'data-part': p.part, 'data-bytes': p.bytes }));
     }
     const box = $('budget');
     box.append(chart);

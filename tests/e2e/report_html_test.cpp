@@ -31,10 +31,11 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
-support::PalimarResult report(const std::string& format, const std::string& name, const std::string& bytes) {
+support::PalimarResult report(const std::string& format, const std::string& name, const std::string& bytes,
+                              const std::string& option = "--report") {
     support::PalimarRun run;
     run.headless = false;
-    run.args = {"--report" + format, name};
+    run.args = {option + format, name};
     run.files = {{name, bytes}};
     return run_palimar(run);
 }
@@ -138,6 +139,10 @@ TEST(ReportHtml, ThePageCarriesTheJsonReportAndTheTextReportsLines) {
             << "nothing in the data ends its element";
         const json extras = data["page"];
         data.erase("page");
+        // The byte budget is --stats's.
+        const support::PalimarResult stats = report("=json", "a.gif", c.bytes, "--stats");
+        EXPECT_EQ(data["stats"], json::parse(stats.out)) << stats.err;
+        data.erase("stats");
         EXPECT_EQ(data, json::parse(js.out));
         std::string lines;
         for (const json& part : extras["lines"]) lines += part.get<std::string>();
@@ -209,7 +214,8 @@ const char* kReadPage = R"js((() => {
     rows: rows.map((r) => [r.dataset.kind, Number(r.dataset.offset), Number(r.dataset.length)]),
     title: document.getElementById('title').textContent, pwned: window.pwned === undefined ? null : window.pwned,
     scripts: document.scripts.length, images: [...document.images].map((i) => i.src.slice(0, 5)),
-    elements: document.querySelectorAll('#detail *, #blocks *, header *').length };
+    elements: document.querySelectorAll('#detail *, #blocks *, header *').length,
+    budget: [...document.querySelectorAll('#budget .bar-row')].map((r) => [r.dataset.part, Number(r.dataset.bytes)]) };
   shown.lines = rows.map((r) => { r.click(); return document.getElementById('lines').textContent; });
   return shown;
 })())js";
@@ -272,6 +278,13 @@ TEST(ReportHtml, PagesInABrowserShowTheReportsBlocksAndBytesAndRunNothingFromThe
         EXPECT_TRUE(rest.ends_with("\n - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - -\n"))
             << rest;
         EXPECT_LE(rest.size(), 200u) << "only the fault's line and the closing lines follow the last block";
+
+        // The budget's chart: a bar for each part of --stats that has bytes.
+        const json stats = json::parse(report("=json", name, c.bytes, "--stats").out);
+        json parts = json::array();
+        for (const json& p : stats["budget"])
+            if (p["bytes"] != 0) parts.push_back({p["part"], p["bytes"]});
+        EXPECT_EQ(shown["budget"], parts);
 
         // Nothing from the file ran or was made markup; nothing was fetched but the page.
         EXPECT_EQ(shown["pwned"], nullptr);
