@@ -1,7 +1,11 @@
 // Reading back the images a terminal display sends: a sixel image (DCS ... q ... ST) and
-// a kitty image sent whole (APC G a=T, f=32, in base64 chunks), each into its pixels.
+// a kitty image sent whole (APC G a=T, f=24 or 32, compressed with zlib or not, in base64
+// chunks), each into its pixels; the kitty images shown again by their ids (a=p).
 #pragma once
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -110,9 +114,9 @@ inline int kitty_key(const std::string& control, const std::string& key) {
     return std::atoi(control.c_str() + at + key.size() + 1);
 }
 
-// The first kitty image in `out` sent with a=T as 32-bit RGBA; the cells it covers in
-// `cols` x `rows`.
-inline Image read_kitty(const std::string& out, int& cols, int& rows, std::string& error) {
+// The first kitty image in `out` sent with a=T as 24-bit RGB or 32-bit RGBA, compressed
+// (o=z) or not; the cells it covers in `cols` x `rows`, its id in `id` (0 without one).
+inline Image read_kitty(const std::string& out, int& cols, int& rows, std::string& error, int* id = nullptr) {
     Image img;
     auto fail = [&](const std::string& why) {
         error = why;
@@ -121,7 +125,8 @@ inline Image read_kitty(const std::string& out, int& cols, int& rows, std::strin
     size_t i = out.find("\x1b_Ga=T");
     if (i == std::string::npos) return fail("no APC G a=T");
     std::string data;
-    bool first = true, more = true;
+    bool first = true, more = true, compressed = false;
+    int format = 0;
     while (more) {
         i = out.find("\x1b_G", i);
         const size_t end = out.find("\x1b\\", i);
@@ -129,11 +134,14 @@ inline Image read_kitty(const std::string& out, int& cols, int& rows, std::strin
         const size_t semi = out.find(';', i);
         const std::string control = out.substr(i + 3, (semi < end ? semi : end) - i - 3);
         if (first) {
-            if (kitty_key(control, "f") != 32) return fail("not 32-bit RGBA: " + control);
+            format = kitty_key(control, "f");
+            if (format != 24 && format != 32) return fail("neither 24-bit RGB nor 32-bit RGBA: " + control);
+            compressed = ("," + control).find(",o=z") != std::string::npos;
             img.w = kitty_key(control, "s");
             img.h = kitty_key(control, "v");
             cols = kitty_key(control, "c");
             rows = kitty_key(control, "r");
+            if (id != nullptr) *id = std::max(0, kitty_key(control, "i"));
             first = false;
         }
         more = kitty_key(control, "m") == 1;
@@ -157,13 +165,36 @@ inline Image read_kitty(const std::string& out, int& cols, int& rows, std::strin
             bytes.push_back(static_cast<uint8_t>(acc >> bits));
         }
     }
-    if (img.w <= 0 || img.h <= 0 || bytes.size() != static_cast<size_t>(img.w) * static_cast<size_t>(img.h) * 4)
+    const size_t per_pixel = format == 24 ? 3 : 4;
+    if (img.w <= 0 || img.h <= 0) return fail("no size");
+    const size_t size = static_cast<size_t>(img.w) * static_cast<size_t>(img.h) * per_pixel;
+    if (compressed) {
+        std::vector<uint8_t> raw(size + 1);
+        uLongf raw_size = static_cast<uLongf>(raw.size());
+        if (uncompress(raw.data(), &raw_size, bytes.data(), static_cast<uLong>(bytes.size())) != Z_OK)
+            return fail("not zlib data");
+        raw.resize(raw_size);
+        bytes = std::move(raw);
+    }
+    if (bytes.size() != size)
         return fail("the pixels do not fill " + std::to_string(img.w) + " x " + std::to_string(img.h));
     img.px.resize(static_cast<size_t>(img.w) * static_cast<size_t>(img.h));
     for (size_t p = 0; p < img.px.size(); ++p)
-        img.px[p] = uint32_t(bytes[4 * p]) << 16 | uint32_t(bytes[4 * p + 1]) << 8 | bytes[4 * p + 2];
+        img.px[p] = uint32_t(bytes[per_pixel * p]) << 16 | uint32_t(bytes[per_pixel * p + 1]) << 8 |
+                    bytes[per_pixel * p + 2];
     error.clear();
     return img;
+}
+
+// The ids of the kitty images `out` shows again (a=p), in turn.
+inline std::vector<int> kitty_placed(const std::string& out) {
+    std::vector<int> ids;
+    for (size_t i = out.find("\x1b_Ga=p"); i != std::string::npos; i = out.find("\x1b_Ga=p", i + 1)) {
+        const size_t end = out.find("\x1b\\", i);
+        if (end == std::string::npos) break;
+        ids.push_back(kitty_key(out.substr(i + 3, end - i - 3), "i"));
+    }
+    return ids;
 }
 
 }  // namespace terminal_images

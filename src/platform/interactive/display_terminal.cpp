@@ -18,6 +18,7 @@
 
 #include "platform/interactive/interactive.h"
 #include "platform/interactive/display_parts.h"
+#include "platform/interactive/kitty.h"
 #include "platform/interactive/signals.h"
 
 namespace platform {
@@ -142,6 +143,7 @@ public:
 
 private:
     bool images() const { return graphics_.pixels != TerminalGraphics::Pixels::Symbols && term_ != nullptr; }
+    bool kitty() const { return graphics_.pixels == TerminalGraphics::Pixels::Kitty && term_ != nullptr; }
 
     void enter() {
         write_all("\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J");
@@ -155,7 +157,8 @@ private:
     void leave() {
         if (!active_) return;
         set_emergency_alternate_screen(-1);
-        std::string out = graphics_.pixels == TerminalGraphics::Pixels::Kitty ? "\x1b_Ga=d\x1b\\" : "";
+        std::string out;
+        if (kitty()) kitty_.append_free_all(out);
         out += cursor_visible_ ? "\x1b[0m\x1b[2J\x1b[?1049l\x1b[?25h" : "\x1b[0m\x1b[2J\x1b[?1049l";
         write_all(out);
         active_ = false;
@@ -186,10 +189,8 @@ private:
             chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_INDEXED_16);
             break;
         }
-        if (images()) {
-            chafa_canvas_config_set_pixel_mode(config, graphics_.pixels == TerminalGraphics::Pixels::Kitty
-                                                           ? CHAFA_PIXEL_MODE_KITTY
-                                                           : CHAFA_PIXEL_MODE_SIXELS);
+        if (images()) {  // sixels: kitty images are written by kitty.cpp
+            chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SIXELS);
         } else {
             ChafaSymbolMap* symbols = chafa_symbol_map_new();
             int tags = CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID | CHAFA_SYMBOL_TAG_HALF;
@@ -274,20 +275,30 @@ private:
         const int w = std::max(1, p.w / cell_w), h = std::max(1, (p.h + cell_h / 2) / cell_h);
         const int left = (cols - w) / 2, top = (usable_rows - h) / 2;
         const int width = adapter.width(), height = adapter.height();
-        // The terminal stretches a kitty image over its cells itself: one no larger than
-        // the mode (320 x 200 rather than 610 x 460) is a quarter of the bytes.
-        int image_cell_w = cell_w, image_cell_h = cell_h;
-        if (graphics_.pixels == TerminalGraphics::Pixels::Kitty && images()) {
-            image_cell_w = std::min(cell_w, (width + w - 1) / w);
-            image_cell_h = std::min(cell_h, (height + h - 1) / h);
-        }
-        if (canvas_ == nullptr || w != canvas_w_ || h != canvas_h_ || image_cell_w != canvas_cell_w_ ||
-            image_cell_h != canvas_cell_h_)
-            make_canvas(w, h, image_cell_w, image_cell_h);
-        if (canvas_ == nullptr) return false;
-        rgba_.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
         uint32_t colours[256];
         for (int i = 0; i < 256; ++i) colours[i] = adapter.colour(static_cast<uint8_t>(i));
+        if (kitty()) {
+            // The terminal stretches a kitty image over its cells itself: the picture goes
+            // at the mode's own size, or smaller where the cells have fewer pixels.
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", top + 1, left + 1);
+            out += buf;
+            kitty_.show(out, shadow_, w, h, [&](int& image_w, int& image_h) -> const std::vector<uint8_t>& {
+                image_w = std::min(width, w * cell_w);
+                image_h = std::min(height, h * cell_h);
+                kitty_rgb(colours, width, height, image_w, image_h);
+                return rgb_;
+            });
+            out += "\x1b[0m";
+            // What a stuck terminal received is unknown: every picture is sent anew.
+            if (!write_all(out)) kitty_.forget();
+            return true;
+        }
+        if (canvas_ == nullptr || w != canvas_w_ || h != canvas_h_ || cell_w != canvas_cell_w_ ||
+            cell_h != canvas_cell_h_)
+            make_canvas(w, h, cell_w, cell_h);
+        if (canvas_ == nullptr) return false;
+        rgba_.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
         uint8_t* to = rgba_.data();
         for (size_t i = 0, n = static_cast<size_t>(width) * static_cast<size_t>(height); i < n; ++i, to += 4) {
             const uint32_t c = colours[shadow_[i]];
@@ -301,7 +312,6 @@ private:
             GString* image = chafa_canvas_print(canvas_, term_);
             char buf[32];
             std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", top + 1, left + 1);
-            if (graphics_.pixels == TerminalGraphics::Pixels::Kitty) out += "\x1b_Ga=d\x1b\\";
             out += buf;
             out.append(image->str, image->len);
             g_string_free(image, TRUE);
@@ -312,6 +322,32 @@ private:
         out += "\x1b[0m";
         if (!write_all(out)) cells_.assign(cells_.size(), Cell{});
         return true;
+    }
+
+    // The picture in shadow_ (width x height) through `colours` as rgb_, 3 bytes a pixel,
+    // image_w x image_h: the same pixels, or each the average of the area it covers.
+    void kitty_rgb(const uint32_t* colours, int width, int height, int image_w, int image_h) {
+        const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+        rgb_.resize(static_cast<size_t>(image_w) * static_cast<size_t>(image_h) * 3);
+        if (image_w == width && image_h == height) {
+            uint8_t* to = rgb_.data();
+            for (size_t i = 0; i < n; ++i, to += 3) {
+                const uint32_t c = colours[shadow_[i]];
+                to[0] = static_cast<uint8_t>(c >> 16);
+                to[1] = static_cast<uint8_t>(c >> 8);
+                to[2] = static_cast<uint8_t>(c);
+            }
+            return;
+        }
+        std::vector<uint32_t> whole(n), scaled(static_cast<size_t>(image_w) * static_cast<size_t>(image_h));
+        for (size_t i = 0; i < n; ++i) whole[i] = colours[shadow_[i]];
+        scale_by_area(whole.data(), width, height, scaled.data(), image_w, image_h, static_cast<size_t>(image_w));
+        uint8_t* to = rgb_.data();
+        for (const uint32_t c : scaled) {
+            *to++ = static_cast<uint8_t>(c >> 16);
+            *to++ = static_cast<uint8_t>(c >> 8);
+            *to++ = static_cast<uint8_t>(c);
+        }
     }
 
     // The canvas's cells that differ from what the terminal shows.
@@ -379,6 +415,8 @@ private:
     std::vector<uint8_t> shadow_;   // the visible picture (width x height) and the DAC, as drawn
     size_t shadow_width_ = 0;
     std::vector<uint8_t> rgba_;     // the picture through the DAC, for libchafa
+    std::vector<uint8_t> rgb_;      // the same for a kitty image, 3 bytes a pixel
+    KittyImages kitty_;             // the kitty images sent, while the picture is shown
 };
 
 }  // namespace

@@ -395,6 +395,64 @@ TEST(TerminalDisplay, SixelAndKittyImagesWhereTheTerminalSpeaksThem) {
     else unsetenv("TERM");
 }
 
+// Kitty images go compressed with zlib, each picture once: a picture shown before (the DAC
+// back as it was, a terminal of another size) is shown again by its id; leaving graphics
+// frees every image sent.
+TEST(TerminalDisplay, KittyImagesAreCompressedAndNeverSentTwice) {
+    using Pixels = platform::TerminalGraphics::Pixels;
+    const char* term = std::getenv("TERM");
+    const std::string saved = term != nullptr ? term : "";
+    setenv("TERM", "xterm-kitty", 1);
+    Fixture f;
+    platform::TerminalGraphics g;
+    g.pixels = Pixels::Kitty;
+    if (!f.start(g)) GTEST_SKIP() << "no pseudo-terminals on this system";
+    set_mode(f.adapter, 0x13);
+    load_dac(f.adapter, 1, kColours);
+    draw_picture(f.adapter);
+    auto read = [](const std::string& out, int& id) {
+        std::string error;
+        int cols = 0, rows = 0;
+        terminal_images::Image img = terminal_images::read_kitty(out, cols, rows, error, &id);
+        EXPECT_EQ(error, "");
+        return img;
+    };
+    const std::string first = f.frame();
+    EXPECT_NE(first.find("o=z"), std::string::npos) << "not compressed";
+    // Four flat areas: far less than the 256 000 base64 characters of the raw pixels.
+    EXPECT_LT(first.size(), 10000u);
+    int first_id = 0;
+    expect_image(read(first, first_id), kYellow, false, "the first picture");
+    EXPECT_GT(first_id, 0);
+
+    load_dac(f.adapter, 4, {0, 0, 0});
+    const std::string second = f.frame();
+    int second_id = 0;
+    expect_image(read(second, second_id), 0, false, "after the DAC change");
+    EXPECT_NE(second_id, first_id);
+
+    load_dac(f.adapter, 4, {63, 63, 0});
+    const std::string again = f.frame();
+    EXPECT_EQ(again.find("\x1b_Ga=T"), std::string::npos) << "the first picture sent again";
+    EXPECT_EQ(terminal_images::kitty_placed(again), std::vector<int>{first_id});
+    EXPECT_LT(again.find("\x1b_Ga=d,d=a"), again.find("\x1b_Ga=p")) << "the picture before not taken down";
+
+    winsize ws{};
+    ws.ws_row = kRows;
+    ws.ws_col = kCols + 20;
+    ASSERT_EQ(ioctl(f.term.master, TIOCSWINSZ, &ws), 0);
+    const std::string resized = f.frame();
+    EXPECT_EQ(resized.find("\x1b_Ga=T"), std::string::npos) << "sent again for a wider terminal";
+    ASSERT_EQ(terminal_images::kitty_placed(resized), std::vector<int>{first_id});
+
+    set_mode(f.adapter, 0x03);
+    const std::string left = f.frame();
+    for (int id : {first_id, second_id})
+        EXPECT_NE(left.find("\x1b_Ga=d,d=I,i=" + std::to_string(id) + ","), std::string::npos) << id << " not freed";
+    if (term != nullptr) setenv("TERM", saved.c_str(), 1);
+    else unsetenv("TERM");
+}
+
 TEST(TerminalDisplay, WhatTheEnvironmentSaysTheTerminalCanShow) {
     using Colours = platform::TerminalGraphics::Colours;
     using Pixels = platform::TerminalGraphics::Pixels;
