@@ -103,6 +103,8 @@ TEST(BackEndLibraries, RoadsThatShowNothingLoadNoneOfTheInteractiveMachine) {
         {{"--report=json", "t.gif"}, 0},
         {{"--report=html", "t.gif"}, 0},
         {{"--report=html", "-o", ".", "t.gif"}, 0},
+        {{"--stats", "t.gif"}, 0},
+        {{"--stats=json", "t.gif"}, 0},
         {{"--version"}, 0},
         {{"--help"}, 0},
     };
