@@ -314,7 +314,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    const int status = driver::run_program(*machine, line.names);
+    int status = driver::run_program(*machine, line.names);
+    if (!platform::end_scripted_outputs(*machine) && status == 0) status = 2;
     machine.reset();  // the terminal is restored and the window closed here
     std::fflush(stdout);
     if (const int sig = platform::termination_signal()) return 128 + sig;

@@ -2,7 +2,8 @@
 // (SIGINT, SIGTERM, SIGHUP) while the monitor settles, while drawing, in the pause between
 // frames, at the command wait and while fading; the end of the input in each state of a
 // session; a log on a full disk, which gives one message per file while the viewer goes on;
-// every other signal that kills the program, which closes the log record first.
+// every other signal that kills the program, which closes the log record first; a trace or
+// a snapshot that cannot be written, said with status 2.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -13,9 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "driver/driver.h"
 #include "hostile/hostile_files.h"
@@ -319,6 +322,80 @@ TEST(Exits, EveryOtherFatalSignalClosesTheLogAndKillsTheRunWithIt) {
         const std::string log = support::file_bytes(dir.path + "/$gifinfo.log");
         EXPECT_TRUE(log.starts_with("\r\nGIF file name: " + gif + "\r\n")) << log;
         EXPECT_TRUE(log.ends_with(kClosed)) << "the record is not closed:\n" << log;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A picture that does not compress: 320 x 200 pixels of noise in 256 colours.
+std::string noisy_picture() {
+    support::GifBuilder b;
+    support::Bytes table(768), pixels(320 * 200);
+    uint32_t state = 1;
+    for (auto& byte : table) byte = static_cast<uint8_t>(state = state * 1103515245u + 12345u);
+    for (auto& pixel : pixels) pixel = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 16);
+    b.header().screen({.width = 320, .height = 200, .global_table = true, .bits_per_pixel = 8}).color_table(table);
+    b.image({.width = 320, .height = 200}, pixels).trailer();
+    return b.str();
+}
+
+TEST(Exits, AnOutputThatCannotBeWrittenIsSaidWithStatusTwoAndNoPartialFile) {
+    support::TempDir dir("palimar-outputs");
+    ASSERT_FALSE(dir.path.empty());
+    const std::string full = dir.path + "/full";  // a disk of 8 KiB in the child
+    ASSERT_EQ(mkdir(full.c_str(), 0700), 0);
+    const std::string gif = dir.path + "/noise.gif";
+    const std::string bytes = noisy_picture();
+    ASSERT_TRUE(support::save_file(gif, support::Bytes(bytes.begin(), bytes.end())));
+    {
+        std::ofstream(dir.path + "/script") << "y  " + gif + "\n\n" "\x01" "at +30\n\r\n";
+    }
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a trace to /dev/full", {"--trace", "/dev/full"},
+         "palimar: cannot write the trace file /dev/full: No space left on device\n"},
+        {"a snapshot on a full disk", {"--snapshots", full},
+         "palimar: cannot write the snapshot " + full + "/001.png: No space left on device\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const pid_t child = fork();
+        if (child == 0) {
+            alarm(60);
+            if (!support::mount_small_tmpfs(full)) _exit(77);
+            setenv("TEMP", dir.path.c_str(), 1);
+            if (!std::freopen((dir.path + "/script").c_str(), "r", stdin) ||
+                !std::freopen((dir.path + "/console.txt").c_str(), "w", stdout) ||
+                !std::freopen((dir.path + "/err.txt").c_str(), "w", stderr))
+                _exit(98);
+            const pid_t viewer = fork();
+            if (viewer == 0) {
+                std::vector<const char*> argv = {"palimar", "--headless"};
+                for (const std::string& a : c.args) argv.push_back(a.c_str());
+                argv.push_back(nullptr);
+                execv(PALIMAR_BINARY, const_cast<char* const*>(argv.data()));
+                _exit(97);
+            }
+            int status = 0;
+            waitpid(viewer, &status, 0);
+            // What is left on the small disk, read before the namespace goes.
+            std::ofstream(dir.path + "/left.txt") << (std::filesystem::exists(full + "/001.png") ? "001.png" : "");
+            _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 96);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+        if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no small tmpfs can be mounted here";
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+        EXPECT_EQ(support::file_bytes(dir.path + "/err.txt"), c.message);
+        EXPECT_EQ(support::file_bytes(dir.path + "/left.txt"), "") << "the cut snapshot is removed";
+        EXPECT_TRUE(support::file_bytes(dir.path + "/console.txt").ends_with("\nEOJ\n")) << "the session went on";
     }
 }
 

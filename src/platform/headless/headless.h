@@ -32,6 +32,10 @@ std::unique_ptr<Machine> make_scripted_machine(const MachineOptions& options, st
 // options.trace_file.
 std::unique_ptr<Machine> make_scripted_machine(const MachineOptions& options, std::FILE* in,
                                                std::FILE* out, std::FILE* trace);
+// Writes the rest of a scripted machine's trace; false, said on standard error, when the
+// trace or a snapshot could not be written whole (a snapshot cut short is removed). True
+// for any other machine.
+bool end_scripted_outputs(Machine& machine);
 // The emulated adapter of a scripted machine (for tests); null for any other machine.
 Adapter* scripted_adapter(Machine& machine);
 

@@ -51,17 +51,26 @@ public:
     ScriptedMachine(const MachineOptions& options, std::FILE* in, std::FILE* out,
                     std::FILE* trace, bool own_trace)
         : adapter_(options.adapter), in_(in), out_(out), trace_(trace),
-          own_trace_(own_trace), snapshots_dir_(options.snapshots_dir),
+          own_trace_(own_trace), trace_name_(options.trace_file), snapshots_dir_(options.snapshots_dir),
           start_(to_micros(options.start_time) % kDay) {
         adapter_.record_events = trace_ != nullptr;
     }
 
     ~ScriptedMachine() override {
         std::fflush(out_);
-        if (trace_ != nullptr) {
-            if (own_trace_) std::fclose(trace_);
-            else std::fflush(trace_);
+        end_outputs();
+        if (trace_ != nullptr && own_trace_) std::fclose(trace_);
+    }
+
+    // Writes the rest of the trace; false, said once on standard error, when the trace or
+    // a snapshot could not be written.
+    bool end_outputs() {
+        if (trace_ != nullptr && !trace_failed_ && (std::fflush(trace_) != 0 || std::ferror(trace_))) {
+            trace_failed_ = true;
+            std::fprintf(stderr, "palimar: cannot write the trace file %s: %s\n",
+                         screen_safe(trace_name_).c_str(), std::strerror(errno));
         }
+        return !trace_failed_ && !snapshot_failed_;
     }
 
     Adapter& adapter() { return adapter_; }
@@ -267,9 +276,11 @@ private:
         std::snprintf(name, sizeof name, "/%03d.png", ++snapshot_count_);
         const std::string path = snapshots_dir_ + name;
         std::string error;
-        if (!write_snapshot(adapter_, path, error))
+        if (!write_snapshot(adapter_, path, error)) {
             std::fprintf(stderr, "palimar: cannot write the snapshot %s: %s\n",
                          screen_safe(path).c_str(), error.c_str());
+            snapshot_failed_ = true;
+        }
         event("snapshot " + path);
     }
 
@@ -387,6 +398,9 @@ private:
     std::FILE* out_;
     std::FILE* trace_;
     bool own_trace_;
+    std::string trace_name_;      // as given, for the message when it cannot be written
+    bool trace_failed_ = false;
+    bool snapshot_failed_ = false;
     std::string snapshots_dir_;
     int snapshot_count_ = 0;
     bool snapshot_due_ = false;
@@ -453,6 +467,11 @@ std::unique_ptr<Machine> make_scripted_machine(const MachineOptions& options, st
         }
     }
     return std::make_unique<ScriptedMachine>(options, in, out, trace, true);
+}
+
+bool end_scripted_outputs(Machine& machine) {
+    auto* scripted = dynamic_cast<ScriptedMachine*>(&machine);
+    return scripted == nullptr || scripted->end_outputs();
 }
 
 Adapter* scripted_adapter(Machine& machine) {

@@ -13,10 +13,13 @@ namespace platform {
 
 namespace {
 
+// A failure is said by the caller, once, in the program's words.
+[[noreturn]] void quiet_png_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
 // libpng reports errors by longjmp: this function holds no C++ object it could skip.
 bool encode_png(std::FILE* file, png_uint_32 width, png_uint_32 height,
                 const png_color* palette, const png_byte* pixels) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet_png_error, nullptr);
     if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);
     if (info == nullptr || setjmp(png_jmpbuf(png))) {
@@ -65,14 +68,17 @@ bool write_snapshot(const Adapter& adapter, const std::string& path, std::string
         error = std::strerror(errno);
         return false;
     }
+    errno = 0;
     const bool encoded = encode_png(file, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h),
                                     palette, pixels.data());
-    if (std::fclose(file) != 0 && encoded) {
-        error = std::strerror(errno);
-        return false;
-    }
-    if (!encoded) error = "PNG encoding failed";
-    return encoded;
+    const int encode_error = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (encoded && closed) return true;
+    // A full disk, say: what was written of the picture is no picture.
+    error = std::strerror(!encoded ? encode_error : errno);
+    if (!encoded && encode_error == 0) error = "PNG encoding failed";
+    std::remove(path.c_str());
+    return false;
 }
 
 }  // namespace platform
