@@ -96,9 +96,11 @@ void print_help() {
         "Exit status: 0 after the program ends; 2 for a bad option, a snapshot folder or a\n"
         "trace file that cannot be created, or standard input that is not a terminal\n"
         "(without --headless); 1 when the machine cannot start; 128 + the signal number\n"
-        "after SIGINT (130), SIGTERM or SIGHUP. With --report or --stats: 0 when every\n"
-        "file was walked to its trailer, 1 when a file was rejected or gave a message, 2\n"
-        "when a file cannot be opened or for a bad option.\n");
+        "after SIGINT (130), SIGTERM or SIGHUP; 2 also when a snapshot or the trace\n"
+        "cannot be written. With --report or --stats: 0 when every file was walked to\n"
+        "its trailer, 1 when a file was rejected or gave a message, 2 when a file cannot\n"
+        "be opened or for a bad option; killed by SIGPIPE (141) when its output pipe\n"
+        "closes.\n");
 }
 
 // `message` quotes what was typed on the command line only through text::screen_safe.

@@ -25,7 +25,7 @@ struct LogState {
     platform::LogFile log_file;    // fd -1 when no log is open
     int images_shown = 0;          // images of the current file put on the screen; 0: text mode
     std::string deferred_message;  // fatal error found while an image is shown
-    bool log_failed = false;       // a write failed: said once, then the log is dropped
+    bool log_failed = false;       // a write failed: said once, then no more lines go to the log
     std::string log_failure;       // that line, kept for the prompt while graphics are shown
     // The report walk: the record's lines go to report_out in place of a log file, each
     // ended by report_line_end, gathered in report_text and written whenever

@@ -7,10 +7,10 @@ namespace gif {
 namespace {
 
 // A log that cannot be written any more (full disk, removed directory) is said once and
-// dropped for the rest of the file; the viewer goes on. While graphics are on the screen the
-// line waits in log_failure for the return to the prompt.
+// gets no more lines of the file; the viewer goes on, and the record's end still tries its
+// closing lines, for a disk that has room again by then. While graphics are on the screen
+// the line waits in log_failure for the return to the prompt.
 void drop_log(LogState& log, platform::Machine& m, const std::string& error) {
-    platform::close_log(log.log_file);
     log.logging_on = false;
     if (log.log_failed) return;
     log.log_failed = true;

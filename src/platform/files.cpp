@@ -173,66 +173,159 @@ static_assert(kRecordEndSize == kRecordSeparator.size() + 4 &&
 // The open log that an exit by a signal closes: the last one opened and not yet closed.
 LogFile* volatile g_exit_log = nullptr;
 
-// Appends `size` bytes of whole lines to the log in one write, holding the lock that every
-// session takes for its appends. When the write stops short (a full disk, a size limit) the
-// file is cut back to the end of the last whole line it wrote, so that the next record
-// starts on a line of its own. Returns 0, or the errno value of the failure (ENOSPC when
-// the system took nothing without saying why). Only async-signal-safe calls.
-int append_whole_lines(int fd, const char* bytes, size_t size) {
+// One append to the log, holding the lock that every session takes for its appends, its
+// bytes written piece by piece. When a write stops short (a full disk, a size limit) the
+// file is cut back to the end of the last whole line the append wrote, so that the next
+// record starts on a line of its own. Only async-signal-safe calls.
+struct Append {
+    int fd = -1;
+    size_t done = 0;        // bytes written
+    size_t whole = 0;       // of them, up to the end of the last whole line
+    bool after_cr = false;  // the last byte written was a CR
+    int failure = 0;        // the errno value of the failure (ENOSPC when none was given)
+};
+
+void begin_append(Append& a, int fd) {
+    a = Append{};
+    a.fd = fd;
     while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
-    size_t done = 0;
-    int failure = 0;
-    while (done < size) {
-        const ssize_t n = write(fd, bytes + done, size - done);
+}
+
+void append_piece(Append& a, const char* bytes, size_t size) {
+    size_t at = 0;
+    while (a.failure == 0 && at < size) {
+        const ssize_t n = write(a.fd, bytes + at, size - at);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            failure = n < 0 ? errno : ENOSPC;
+            a.failure = n < 0 ? errno : ENOSPC;
             break;
+        }
+        for (size_t i = at; i < at + static_cast<size_t>(n); ++i) {
+            if (bytes[i] == '\n' && a.after_cr) a.whole = a.done + (i - at) + 1;
+            a.after_cr = bytes[i] == '\r';
+        }
+        a.done += static_cast<size_t>(n);
+        at += static_cast<size_t>(n);
+    }
+}
+
+// Ends the append; returns 0 or the errno value of its failure.
+int end_append(Append& a) {
+    if (a.failure != 0 && a.done > a.whole) {
+        // With O_APPEND the offset is the end of what this append put there; the lock
+        // keeps other sessions from appending behind it.
+        const off_t end = lseek(a.fd, 0, SEEK_CUR);
+        struct stat st;
+        if (end >= static_cast<off_t>(a.done) && fstat(a.fd, &st) == 0 && st.st_size == end)
+            (void)!ftruncate(a.fd, end - static_cast<off_t>(a.done - a.whole));
+    }
+    flock(a.fd, LOCK_UN);
+    return a.failure;
+}
+
+int append_whole_lines(int fd, const char* bytes, size_t size) {
+    Append a;
+    begin_append(a, fd);
+    append_piece(a, bytes, size);
+    return end_append(a);
+}
+
+// A record's lines beyond kLogGather wait in a file of their own beside the log, unlinked
+// from the start, and go to the log with the rest at the record's end, in one append: so
+// no session's lines come between them, however long the record. -1 when no such file can
+// be made (the lines then go to the log at once, as they come).
+int open_spill(const std::string& directory) {
+    int fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    std::string name = directory + "/.palimar-record-XXXXXX";
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) unlink(name.c_str());
+    return fd;
+}
+
+// Puts `size` bytes of whole lines aside for the record's end; false with a reason when
+// they could not be (they are lost; what was put aside before stays).
+bool put_aside(LogFile& log, const char* bytes, size_t size, std::string& error) {
+    if (log.spill_fd < 0) log.spill_fd = open_spill(log.directory);
+    if (log.spill_fd < 0) {
+        Append a;
+        begin_append(a, log.fd);
+        append_piece(a, bytes, size);
+        const int failure = end_append(a);
+        if (a.whole > 0) log.record_started = true;
+        if (failure != 0) error = std::strerror(failure);
+        return failure == 0;
+    }
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = pwrite(log.spill_fd, bytes + done, size - done, static_cast<off_t>(log.spilled + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = std::strerror(n < 0 ? errno : ENOSPC);
+            (void)!ftruncate(log.spill_fd, static_cast<off_t>(log.spilled));
+            return false;
         }
         done += static_cast<size_t>(n);
     }
-    if (failure != 0 && done > 0) {
-        size_t whole = done;
-        while (whole > 0 && !(whole >= 2 && bytes[whole - 2] == '\r' && bytes[whole - 1] == '\n')) --whole;
-        // With O_APPEND the offset is the end of what this write put there; the lock keeps
-        // other sessions from appending behind it.
-        const off_t end = lseek(fd, 0, SEEK_CUR);
-        struct stat st;
-        if (end >= static_cast<off_t>(done) && fstat(fd, &st) == 0 && st.st_size == end)
-            (void)!ftruncate(fd, end - static_cast<off_t>(done - whole));
-    }
-    flock(fd, LOCK_UN);
-    return failure;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    log.spilled += size;
+    log.record_started = true;
+    return true;
 }
 
-// Appends what has gathered; false with a reason when that failed.
-bool append_gathered(LogFile& log, std::string& error) {
-    const size_t size = log.gathered_size;
-    if (size == 0) return true;
-    // Emptied first: a signal that ends the program during the write does not append
+// Appends the record so far, what was put aside first, then what has gathered; returns 0
+// or the errno value of the failure. Only async-signal-safe calls.
+int append_record(LogFile& log) {
+    // Emptied first: a signal that ends the program during the append does not append
     // these lines a second time.
+    const uint64_t spilled = log.spilled;
+    const size_t gathered = log.gathered_size;
+    log.spilled = 0;
     log.gathered_size = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    const int failure = append_whole_lines(log.fd, log.gathered.get(), size);
-    if (failure == 0) return true;
-    error = std::strerror(failure);
+    // A record none of whose lines were kept has nothing to close.
+    if ((spilled == 0 && gathered == 0) || (log.lines_lost && !log.record_started)) return 0;
+    Append a;
+    begin_append(a, log.fd);
+    char chunk[16 * 1024];
+    for (uint64_t at = 0; at < spilled && a.failure == 0;) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof chunk, spilled - at));
+        const ssize_t n = pread(log.spill_fd, chunk, want, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            a.failure = n < 0 ? errno : EIO;
+            break;
+        }
+        append_piece(a, chunk, static_cast<size_t>(n));
+        at += static_cast<uint64_t>(n);
+    }
+    if (a.failure == 0 && gathered > 0) append_piece(a, log.gathered.get(), gathered);
+    if (log.spill_fd >= 0) (void)!ftruncate(log.spill_fd, 0);
+    return end_append(a);
+}
+
+// Lines of the record are lost: its end closes what of it was kept, if anything was.
+bool lost(LogFile& log) {
+    log.lines_lost = true;
     return false;
 }
 
 // The gathered lines' room: kLogGather bytes and the record's closing lines after them.
 constexpr size_t kGatherRoom = kLogGather + kRecordEndSize;
 
-// Adds whole lines to the gathered ones, appending first when kLogGather bytes would be
-// exceeded; lines longer than that are appended on their own.
+// Adds whole lines to the gathered ones, putting those aside first when kLogGather bytes
+// would be exceeded; lines longer than that are put aside on their own.
 bool gather(LogFile& log, std::string_view lines, std::string& error) {
     if (!log.gathered) log.gathered = std::make_unique<char[]>(kGatherRoom);
-    if (log.gathered_size + lines.size() > kLogGather && !append_gathered(log, error)) return false;
-    if (lines.size() > kLogGather) {
-        const int failure = append_whole_lines(log.fd, lines.data(), lines.size());
-        if (failure != 0) error = std::strerror(failure);
-        return failure == 0;
+    if (log.gathered_size + lines.size() > kLogGather) {
+        const size_t size = log.gathered_size;
+        log.gathered_size = 0;  // a signal now appends only what was put aside
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (!put_aside(log, log.gathered.get(), size, error)) return lost(log);
     }
+    if (lines.size() > kLogGather && !put_aside(log, lines.data(), lines.size(), error)) return lost(log);
+    if (lines.size() > kLogGather) return true;
     std::memcpy(log.gathered.get() + log.gathered_size, lines.data(), lines.size());
     std::atomic_signal_fence(std::memory_order_seq_cst);
     log.gathered_size += lines.size();
@@ -261,8 +354,10 @@ LogFile::~LogFile() {
 }
 
 bool open_log(LogFile& log, const std::string& path, std::string& error) {
-    log.fd = -1;
+    log.fd = log.spill_fd = -1;
     log.gathered_size = 0;
+    log.spilled = 0;
+    log.record_started = log.lines_lost = false;
     // The log usually lives in a shared temporary directory: never follow a link there,
     // never open anything but a regular file of our own with no other name, and keep it
     // private to the user.
@@ -276,6 +371,8 @@ bool open_log(LogFile& log, const std::string& path, std::string& error) {
         return false;
     }
     log.fd = fd;
+    const size_t slash = path.find_last_of('/');
+    log.directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     g_exit_log = &log;
     return true;
 }
@@ -296,16 +393,20 @@ bool end_log_record(LogFile& log, std::string& error) {
         return false;
     }
     gather_record_end(log);
-    const bool appended = append_gathered(log, error);
+    const int failure = append_record(log);
+    if (failure != 0) error = std::strerror(failure);
     close_log(log);
-    return appended;
+    return failure == 0;
 }
 
 void close_log(LogFile& log) {
     if (g_exit_log == &log) g_exit_log = nullptr;
     if (log.fd >= 0) close(log.fd);
-    log.fd = -1;
+    if (log.spill_fd >= 0) close(log.spill_fd);
+    log.fd = log.spill_fd = -1;
     log.gathered_size = 0;
+    log.spilled = 0;
+    log.record_started = log.lines_lost = false;
 }
 
 void end_log_record_at_exit() {
@@ -314,9 +415,7 @@ void end_log_record_at_exit() {
     g_exit_log = nullptr;
     if (log->gathered) {
         gather_record_end(*log);
-        const size_t size = log->gathered_size;
-        log->gathered_size = 0;
-        append_whole_lines(log->fd, log->gathered.get(), size);
+        append_record(*log);
     } else {
         append_whole_lines(log->fd, kRecordEnd, kRecordEndSize);
     }

@@ -39,23 +39,28 @@ void close_input(InputFile& file);
 // The log: opened for appending without following a symbolic link, only a regular file of
 // the user's own with no other name (a shared log folder may hold a log planted by someone
 // else, or a hard link to another file), created with mode 0600. A record's lines (bytes +
-// CR LF) are gathered and appended whole: when kLogGather bytes would be exceeded and at the
-// record's end, each time in one write under an exclusive lock that every session takes, so
-// sessions never mix inside a record of up to kLogGather bytes. An append that stops short
-// is cut back to the end of the last whole line it wrote.
+// CR LF) are gathered, kLogGather bytes at a time in memory and the rest in an unlinked
+// file beside the log, and appended whole at the record's end under an exclusive lock that
+// every session takes, so sessions never mix inside a record of any length. An append that
+// stops short is cut back to the end of the last whole line it wrote.
 constexpr size_t kLogGather = 64 * 1024;
 // The last of a record's closing lines: " -" 39 times, 78 characters.
 constexpr std::string_view kRecordSeparator =
     " - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - -";
 struct LogFile {
     int fd = -1;
+    std::string directory;             // the log's, where the lines put aside wait
     std::unique_ptr<char[]> gathered;  // room for kLogGather bytes and the closing lines
     size_t gathered_size = 0;          // whole lines, not yet appended
+    int spill_fd = -1;                 // the record's earlier lines, put aside (-1: none yet)
+    uint64_t spilled = 0;              // bytes of whole lines there
+    bool record_started = false;       // lines of the record were put aside or appended
+    bool lines_lost = false;           // lines of the record could not be, and are lost
     ~LogFile();                        // forgotten by the exit path; not closed
 };
 bool open_log(LogFile& log, const std::string& path, std::string& error);
-// Gathers one line; false with a reason when an append it made room by failed (the lines
-// of that append are lost, the earlier ones stay).
+// Gathers one line; false with a reason when the lines it made room by could not be put
+// aside (those lines are lost, the earlier ones stay).
 bool write_log_line(LogFile& log, std::string_view text, std::string& error);
 // Gathers the record's closing lines (an empty line and " -" 39 times), appends everything
 // gathered and closes the log; false with a reason when the append failed.

@@ -141,40 +141,48 @@ TEST_F(Files, LogIsCreatedPrivateAndAppendedWithCrLfARecordAtATime) {
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "have mode " << std::oct << (st.st_mode & 0777);
 }
 
-TEST_F(Files, LogAppendsWhen64KiBHaveGathered) {
+TEST_F(Files, LogAppendsARecordOfAnyLengthWholeAtItsEnd) {
+    // Past 64 KiB the lines wait beside the log, so that no other session's lines can come
+    // between them; a line longer than the whole room waits there too, in its place.
     const std::string path = dir_ + "/$gifinfo.log";
     platform::LogFile log;
     std::string error;
     ASSERT_TRUE(platform::open_log(log, path, error)) << error;
     const std::string line(98, 'x');  // 100 bytes with its CR LF
-    std::string all;
-    for (int i = 0; i < 655; ++i) {
-        ASSERT_TRUE(platform::write_log_line(log, line, error)) << error;
-        all += line + "\r\n";
-    }
-    EXPECT_EQ(read(path), "") << "65,500 bytes are still gathered";
-    ASSERT_TRUE(platform::write_log_line(log, line, error)) << error;
-    EXPECT_EQ(read(path), all) << "the line that would pass 64 KiB appends the ones before it";
-    // A line longer than the whole room is appended on its own, after what has gathered.
     const std::string long_line(70000, 'y');
-    ASSERT_TRUE(platform::write_log_line(log, long_line, error)) << error;
-    all += line + "\r\n" + long_line + "\r\n";
-    EXPECT_EQ(read(path), all);
+    std::string all;
+    for (int i = 0; i < 1500; ++i) {
+        const std::string& l = i == 700 ? long_line : line;
+        ASSERT_TRUE(platform::write_log_line(log, l, error)) << error;
+        all += l + "\r\n";
+    }
+    EXPECT_EQ(read(path), "") << "nothing before the record's end";
     ASSERT_TRUE(platform::end_log_record(log, error)) << error;
     EXPECT_EQ(read(path), all + kRecordEnd);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2)
+        << "nothing is left in the log's folder but the log (and Pics)";
 }
 
 TEST_F(Files, ExitBySignalAppendsTheGatheredLinesAndClosesTheRecord) {
     const std::string path = dir_ + "/$gifinfo.log";
-    platform::LogFile log;
-    std::string error;
-    ASSERT_TRUE(platform::open_log(log, path, error)) << error;
-    ASSERT_TRUE(platform::write_log_line(log, "gathered", error)) << error;
-    platform::end_log_record_at_exit();
-    EXPECT_EQ(read(path), "gathered\r\n" + kRecordEnd);
-    EXPECT_EQ(log.fd, -1);
-    platform::end_log_record_at_exit();
-    EXPECT_EQ(read(path), "gathered\r\n" + kRecordEnd) << "a closed record is closed once";
+    for (int lines : {1, 2000}) {  // gathered only, and put aside as well
+        SCOPED_TRACE(lines);
+        fs::remove(path);
+        platform::LogFile log;
+        std::string error;
+        ASSERT_TRUE(platform::open_log(log, path, error)) << error;
+        std::string all;
+        for (int i = 0; i < lines; ++i) {
+            ASSERT_TRUE(platform::write_log_line(log, "gathered " + std::to_string(i), error)) << error;
+            all += "gathered " + std::to_string(i) + "\r\n";
+        }
+        platform::end_log_record_at_exit();
+        EXPECT_EQ(read(path), all + kRecordEnd);
+        EXPECT_EQ(log.fd, -1);
+        platform::end_log_record_at_exit();
+        EXPECT_EQ(read(path), all + kRecordEnd) << "a closed record is closed once";
+        platform::close_log(log);
+    }
 }
 
 TEST_F(Files, LogWithOtherNamesIsRefusedUnderEachName) {

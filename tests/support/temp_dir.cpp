@@ -23,10 +23,10 @@ TempDir::~TempDir() {
     if (!path.empty()) fs::remove_all(path, ignored);
 }
 
-bool mount_small_tmpfs(const std::string& where) {
+bool mount_small_tmpfs(const std::string& where, const std::string& size) {
     if (unshare(geteuid() == 0 ? CLONE_NEWNS : (CLONE_NEWUSER | CLONE_NEWNS)) != 0) return false;
     if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-    return mount("tmpfs", where.c_str(), "tmpfs", 0, "size=8k") == 0;
+    return mount("tmpfs", where.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
 }
 
 }  // namespace support

@@ -16,8 +16,9 @@ struct TempDir {
     std::string path;
 };
 
-// In a child process: its own mount namespace (and user namespace when not root) with an
-// 8 KiB tmpfs over `where`, a disk that fills up. False when the system does not allow it.
-bool mount_small_tmpfs(const std::string& where);
+// In a child process: its own mount namespace (and user namespace when not root) with a
+// tmpfs of `size` (8 KiB unless said) over `where`, a disk that fills up. False when the
+// system does not allow it.
+bool mount_small_tmpfs(const std::string& where, const std::string& size = "8k");
 
 }  // namespace support
