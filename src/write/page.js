@@ -2,7 +2,7 @@
 // The page's one script: draws the file from the data embedded beside it. Every text that
 // comes from the file reaches the document through text nodes (textContent, createTextNode)
 // or attribute values, never as markup. Parts are drawn when they are looked at: the hex
-// view only the rows in sight, the block list in slices, the frames' images when shown.
+// view and the block list only the rows in sight, the frames' images when shown.
 (function () {
   const data = JSON.parse(document.getElementById('data').textContent);
   const page = data.page;
@@ -92,7 +92,8 @@
 
   const map = $('map');
   const cssVar = (name) => getComputedStyle(document.documentElement).getPropertyValue(name).trim() || 'gray';
-  const kindColor = (kind) => cssVar('--k-' + kind);
+  const kindColors = {};
+  const kindColor = (kind) => kindColors[kind] || (kindColors[kind] = cssVar('--k-' + kind));
   function drawMap() {
     const ratio = window.devicePixelRatio || 1;
     const w = Math.max(1, Math.round(map.clientWidth * ratio)), h = Math.max(1, Math.round(map.clientHeight * ratio));
@@ -102,10 +103,8 @@
     const scale = w / Math.max(1, data.file_length);
     g.fillStyle = kindColor('rest');
     g.fillRect(0, 0, w, h);
-    const colors = {};
     for (const e of entries) {
-      const color = colors[e.kind] || (colors[e.kind] = kindColor(e.kind));
-      g.fillStyle = color;
+      g.fillStyle = kindColor(e.kind);
       const x = e.offset * scale;
       g.fillRect(x, 0, Math.max(e.length * scale, 1), h);
     }
@@ -129,30 +128,64 @@
   map.addEventListener('mousemove', (event) => { $('map-info').textContent = describe(mapEntry(event)); });
   map.addEventListener('click', (event) => { const i = mapEntry(event); if (i >= 0) select(i); });
 
-  // ---- the block list, drawn in slices -------------------------------------------------
+  // ---- the block list: only the rows in sight ------------------------------------------
 
   const list = $('blocks');
-  const rows = [];
+  let listRowHeight = 0;
+  // A row is made cheaply: its text in one node, its kind's colour from a class, one click
+  // handler for the whole list.
   function listRow(i) {
     const e = entries[i];
-    const li = el('li', { role: 'option', id: 'entry-' + i, 'aria-selected': String(i === selected), 'data-kind': e.kind,
-      'data-offset': e.offset, 'data-length': e.length, style: '--kind: ' + kindColor(e.kind) },
-    entryName(e) + '  ' + offsetText(e.offset) + '  ' + plural(e.length, 'byte'));
+    const row = document.createElement('div');
+    row.id = 'entry-' + i;
+    row.className = 'entry k-' + e.kind;
+    row.setAttribute('role', 'option');
+    row.setAttribute('aria-selected', String(i === selected));
+    row.dataset.kind = e.kind;
+    row.dataset.offset = e.offset;
+    row.dataset.length = e.length;
     const note = entryNote(e);
-    if (note) li.append(el('span', { class: 'note' }, '  ' + note));
-    li.addEventListener('click', () => select(i));
-    return li;
+    row.textContent = entryName(e) + '  ' + offsetText(e.offset) + '  ' + plural(e.length, 'byte') + (note ? '  ' + note : '');
+    return row;
   }
-  // Each slice is handed to `each` once drawn; `done` follows the last.
-  function drawList(from, each, done) {
+  function measureListRow() {
+    const probe = listRow(0);
+    $('blocks-rows').append(probe);
+    listRowHeight = probe.getBoundingClientRect().height || 20;
+    probe.remove();
+  }
+  function drawList() {
+    measureListRow();
+    $('blocks-space').style.height = (entries.length * listRowHeight) + 'px';
+    const top = Math.max(0, Math.floor(list.scrollTop / listRowHeight) - 40);
+    const count = Math.ceil(list.clientHeight / listRowHeight) + 80;
     const slice = document.createDocumentFragment();
-    const to = Math.min(entries.length, from + 2000);
-    for (let i = from; i < to; i++) slice.append(rows[i] = listRow(i));
-    list.append(slice);
-    each();
-    if (to < entries.length) setTimeout(() => drawList(to, each, done), 0);
-    else done();
+    for (let i = top; i < Math.min(entries.length, top + count); i++) slice.append(listRow(i));
+    const box = $('blocks-rows');
+    box.style.top = (top * listRowHeight) + 'px';
+    box.replaceChildren(slice);
+    if (document.getElementById('entry-' + selected)) list.setAttribute('aria-activedescendant', 'entry-' + selected);
+    else list.removeAttribute('aria-activedescendant');
   }
+  // Brings row i into sight.
+  function showListRow(i) {
+    measureListRow();
+    $('blocks-space').style.height = (entries.length * listRowHeight) + 'px';
+    const top = i * listRowHeight, bottom = top + listRowHeight;
+    if (top < list.scrollTop) list.scrollTop = top;
+    else if (bottom > list.scrollTop + list.clientHeight) list.scrollTop = bottom - list.clientHeight;
+    drawList();
+  }
+  let listPending = false;
+  list.addEventListener('scroll', () => {
+    if (listPending) return;
+    listPending = true;
+    requestAnimationFrame(() => { listPending = false; drawList(); });
+  });
+  list.addEventListener('click', (event) => {
+    const row = event.target.closest('.entry');
+    if (row) select(Number(row.id.slice(6)));
+  });
 
   // ---- the selected part: its report lines, its fields, its bytes ----------------------
 
@@ -162,16 +195,11 @@
   function select(i, options) {
     if (i < 0 || i >= entries.length) return;
     const o = options || {};
-    if (rows[selected]) rows[selected].setAttribute('aria-selected', 'false');
     selected = i;
     marked = -1;
     here = o.at === undefined ? -1 : o.at;
     const e = entries[i];
-    if (rows[i]) {
-      rows[i].setAttribute('aria-selected', 'true');
-      list.setAttribute('aria-activedescendant', 'entry-' + i);
-      rows[i].scrollIntoView({ block: 'nearest' });
-    }
+    showListRow(i);
     $('detail-heading').textContent = entryName(e) + ' at ' + offsetText(e.offset) + ', ' + plural(e.length, 'byte');
     $('map-info').textContent = describe(i);
     $('lines').textContent = e.lines;
@@ -492,6 +520,11 @@
   });
 
   window.addEventListener('resize', () => { drawMap(); drawHex(); });
+  // The map's colours follow the scheme when it changes.
+  matchMedia('(prefers-color-scheme: dark)').addEventListener('change', () => {
+    for (const k of Object.keys(kindColors)) delete kindColors[k];
+    drawMap();
+  });
 
   // ---- start ---------------------------------------------------------------------------
 
@@ -500,16 +533,8 @@
   drawFrames();
   drawFindings();
   drawBudget();
-  let started = false;
-  drawList(0, () => {
-    if (started) return;
-    started = true;
-    if (!follow(location.hash)) select(0, { fromHash: true });
-    // When the page was usable and when it was whole, for bench/page-open.
-    document.body.dataset.drawnMs = Math.round(performance.now());
-  }, () => {
-    if (rows[selected]) rows[selected].scrollIntoView({ block: 'nearest' });
-    document.body.dataset.readyMs = Math.round(performance.now());
-    document.body.dataset.ready = 'true';
-  });
+  if (!follow(location.hash)) select(0, { fromHash: true });
+  // When the page was drawn, for bench/page-open; the tests wait for it.
+  document.body.dataset.drawnMs = Math.round(performance.now());
+  document.body.dataset.ready = 'true';
 })();

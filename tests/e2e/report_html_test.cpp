@@ -206,7 +206,7 @@ TEST(ReportHtml, AFileTooLargeForAPageIsSaid) {
 
 // What the page shows on load and after each block is chosen in turn, read from its DOM.
 const char* kReadPage = R"js((() => {
-  const rows = [...document.querySelectorAll('#blocks li')];
+  const rows = [...document.querySelectorAll('#blocks [role=option]')];
   const hexBytes = [...document.querySelectorAll('#hex-rows .row')].flatMap((row) =>
     [...row.querySelector('.hx').children].map((span, k) => [Number(row.dataset.offset) + k, span.className, span.textContent])
       .filter(([, c]) => c.split(' ').includes('b')).map(([at, , text]) => [at, text]));
@@ -216,7 +216,7 @@ const char* kReadPage = R"js((() => {
     scripts: document.scripts.length, images: [...document.images].map((i) => i.src.slice(0, 5)),
     elements: document.querySelectorAll('#detail *, #blocks *, header *').length,
     budget: [...document.querySelectorAll('#budget .bar-row')].map((r) => [r.dataset.part, Number(r.dataset.bytes)]) };
-  shown.lines = rows.map((r) => { r.click(); return document.getElementById('lines').textContent; });
+  shown.lines = rows.map((r, i) => { document.getElementById('entry-' + i).click(); return document.getElementById('lines').textContent; });
   return shown;
 })())js";
 
@@ -312,15 +312,20 @@ struct OpenPage {
     std::string url;
 };
 
-bool open_sample(OpenPage& p, const std::string& chromium, const std::string& sample, const std::string& fragment,
-                 std::string& error) {
-    const std::string bytes = read_file(PALIMAR_SOURCE_DIR "/samples/" + sample + ".gif");
+bool open_file_page(OpenPage& p, const std::string& chromium, const std::string& sample, const std::string& bytes,
+                    const std::string& fragment, std::string& error) {
     const support::PalimarResult page = report("=html", sample + ".gif", bytes);
     const std::string path = p.dir.path + "/" + sample + ".html";
     std::ofstream(path, std::ios::binary) << page.out;
     p.url = "file://" + path;
     return support::start_browser(p.browser, chromium, p.dir.path, error) &&
            support::open_page(p.browser, p.url + fragment, "document.body.dataset.ready === 'true'", error);
+}
+
+bool open_sample(OpenPage& p, const std::string& chromium, const std::string& sample, const std::string& fragment,
+                 std::string& error) {
+    return open_file_page(p, chromium, sample, read_file(PALIMAR_SOURCE_DIR "/samples/" + sample + ".gif"), fragment,
+                          error);
 }
 
 json key(support::Browser& b, const std::string& name, int code, std::string& error) {
@@ -433,4 +438,29 @@ TEST(ReportHtml, ReadableAtTwiceTheSizeAndDarkWhereTheSystemAsks) {
     EXPECT_GT(widths[2], 0) << "the hex view drew its rows";
     EXPECT_TRUE(support::screenshot(b, screenshot_path("bounce-200-percent"), error)) << error;
     support::stop_browser(b);
+}
+
+// A list of thousands of blocks draws only the rows in sight: the block an address chooses
+// is among them, chosen, and End goes to the last.
+TEST(ReportHtml, ALongBlockListDrawsTheRowsInSight) {
+    const std::string chromium = support::find_chromium();
+    if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh test installs it)";
+    GifBuilder b;
+    b.header().screen({.width = 1, .height = 1});
+    for (int i = 0; i < 3000; ++i) b.comment({"comment " + std::to_string(i)});
+    b.trailer();
+    OpenPage p;
+    std::string error;
+    ASSERT_TRUE(open_file_page(p, chromium, "long", b.str(), "#block=2500", error)) << error;
+    const char* rows = "[document.querySelectorAll('#blocks [role=option]').length, "
+                       "document.querySelector('#blocks [aria-selected=true]').textContent]";
+    const json shown = support::evaluate(p.browser, rows, error);
+    ASSERT_TRUE(shown.is_array()) << error;
+    EXPECT_LT(shown[0], 300) << "rows drawn";
+    EXPECT_TRUE(shown[1].get<std::string>().starts_with("block 2500: comment ")) << shown[1];
+    EXPECT_TRUE(shown[1].get<std::string>().ends_with("comment 2500")) << shown[1];
+    ASSERT_EQ(support::evaluate(p.browser, "document.getElementById('blocks').focus(), true", error), true) << error;
+    ASSERT_TRUE(key(p.browser, "End", 35, error).is_boolean()) << error;
+    EXPECT_EQ(support::evaluate(p.browser, kSelected, error)[1], "#block=3000") << error;
+    support::stop_browser(p.browser);
 }
