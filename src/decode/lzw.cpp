@@ -963,6 +963,7 @@ void prepare_first_image(platform::Machine& m, video::VideoState& v, LzwState& z
     platform::Key key;
     while (m.poll_key(key)) {
     }
+    m.waiting_for(text::kDrawingStatus);
 }
 
 // The data goes on after the end code's sub-block with one of `length` bytes: counts the

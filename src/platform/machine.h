@@ -117,6 +117,10 @@ public:
     // The file being viewed, by its name as the screen shows it (empty between files): a
     // window names it in its title.
     virtual void viewing(std::string_view file) { (void)file; }
+    // What the program waits for while a picture is shown, in a few words (empty: nothing
+    // to say). Beside the picture, never in it: a window's title, the row below the picture
+    // in the terminal. The scripted machine shows none.
+    virtual void waiting_for(std::string_view words) { (void)words; }
 };
 
 }  // namespace platform

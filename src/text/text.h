@@ -36,6 +36,10 @@ std::string first_field(std::string_view line);
 // Reads a typed line and returns its first field. When no input is left the answer is
 // empty, and the prompt's line is ended as the echo of Return would end it.
 std::string read_answer(platform::Machine& m);
+// What the display waits for, shown beside the picture (the window's title, the row below
+// the picture in the terminal): while images are drawn, and at the command wait.
+constexpr std::string_view kDrawingStatus = "drawing - any key interrupts";
+constexpr std::string_view kDoneStatus = "done - Return ends, arrows scroll, T/t transparency";
 // Waits for one key; false when the machine is stopping and none will come.
 bool next_key(platform::Machine& m, platform::Key& key);
 // Empties the keyboard buffer, "Press any key to continue", one key, the line ended.

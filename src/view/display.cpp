@@ -153,6 +153,7 @@ CommandResult command_for(int code, const ViewState& v, int32_t max_x, int32_t m
 }
 
 Command await_command(platform::Machine& m, ViewState& v, const video::VideoState& video) {
+    m.waiting_for(text::kDoneStatus);
     m.beep();
     platform::Key k;
     if (!text::next_key(m, k)) return Command::EndDisplay;  // no more input: as Return
@@ -168,7 +169,9 @@ Command await_command(platform::Machine& m, ViewState& v, const video::VideoStat
 void redisplay(platform::Machine& m, ViewState& v, video::VideoState& video, uint8_t background,
                bool graphics_shown) {
     v.interrupt_key.reset();
-    if (graphics_shown) decode::fill_background(m, video, {0, 0, video.max_x, video.max_y}, background);
+    if (!graphics_shown) return;
+    m.waiting_for(text::kDrawingStatus);
+    decode::fill_background(m, video, {0, 0, video.max_x, video.max_y}, background);
 }
 
 }  // namespace view

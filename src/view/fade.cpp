@@ -56,6 +56,7 @@ void fade_out(platform::Machine& m, video::VideoState& video) {
 
 bool end_file(platform::Machine& m, ViewState& v, video::VideoState& video, bool graphics_shown) {
     v.interrupt_key.reset();
+    m.waiting_for("");
     if (!graphics_shown) return false;
     // Every register an image of the file loaded fades, also those that the last image's
     // table does not reach; with nothing loaded the adapter's palette stays as it is.

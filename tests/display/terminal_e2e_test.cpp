@@ -18,6 +18,21 @@
 namespace {
 
 constexpr int kRows = 24, kCols = 80;
+// The picture in 80 x 24 cells of 10 x 20 pixels, the last row kept for what the program
+// waits for: 4:3 in 61 x 23 cells, from column 9.
+constexpr int kLeft = 9, kWide = 61, kTall = 23;
+const std::string kDrawing = "drawing - any key interrupts";
+const std::string kDone = "done - Return ends, arrows scroll, T/t transparency";
+
+// The row below the picture: `words` centred, in the terminal's default colours.
+void expect_words_row(const vt::Screen& screen, const std::string& words, const std::string& what) {
+    const int from = (kCols - int(words.size())) / 2;
+    EXPECT_EQ(screen.line(kTall), std::string(size_t(from), ' ') + words) << what;
+    for (int col = 0; col < kCols; ++col) {
+        const vt::Cell& cell = screen.at(kTall, col);
+        EXPECT_TRUE(cell.fg == vt::kDefault && cell.bg == vt::kDefault) << what << ": column " << col << " coloured";
+    }
+}
 
 using display_test::hex;
 using display_test::shown;
@@ -35,10 +50,10 @@ TEST(TerminalEndToEnd, PictureInCellsAndTheTextScreenComesBack) {
     screen.feed(term.output.substr(0, enter));
     const vt::Screen before = screen;
 
-    // The screen of 80 x 24 cells holds the picture 64 cells wide, from column 8: 5 x 8 1/3
-    // pixels a cell. A cell whose pixels, and the two beyond on every side that the scaling
-    // filter reaches, are all of one colour shows that colour; the cells beside the picture
-    // are blank.
+    // The screen of 80 x 24 cells holds the picture in kWide x kTall cells from column
+    // kLeft: about 5.2 x 8.7 pixels a cell. A cell whose pixels, and the two beyond on every
+    // side that the scaling filter reaches, are all of one colour shows that colour; the
+    // cells beside the picture are blank.
     const support::Bytes table = samples::transparent_table();
     auto colour = [&](int x, int y) {
         int index = samples::transparent_rings(x, y);
@@ -47,8 +62,8 @@ TEST(TerminalEndToEnd, PictureInCellsAndTheTextScreenComesBack) {
     };
     // The one colour of the cell's pixels and their surroundings, or false.
     auto flat = [&](int col, int row, uint32_t& c) {
-        const int x0 = (col - 8) * 5 - 2, x1 = (col - 7) * 5 + 2;
-        const int y0 = row * 200 / 24 - 2, y1 = ((row + 1) * 200 + 23) / 24 + 2;
+        const int x0 = (col - kLeft) * 320 / kWide - 2, x1 = ((col - kLeft + 1) * 320 + kWide - 1) / kWide + 2;
+        const int y0 = row * 200 / kTall - 2, y1 = ((row + 1) * 200 + kTall - 1) / kTall + 2;
         c = colour(std::clamp(x0, 0, 319), std::clamp(y0, 0, 199));
         for (int y = std::max(y0, 0); y < std::min(y1, 200); ++y)
             for (int x = std::max(x0, 0); x < std::min(x1, 320); ++x)
@@ -66,10 +81,10 @@ TEST(TerminalEndToEnd, PictureInCellsAndTheTextScreenComesBack) {
     auto wrong_cells = [&] {
         int wrong = 0;
         flat_cells = 0;
-        for (int row = 0; row < kRows; ++row) {
+        for (int row = 0; row < kTall; ++row) {
             for (int col = 0; col < kCols; ++col) {
                 const vt::Cell& cell = screen.at(row, col);
-                const bool inside = col >= 8 && col < 72;
+                const bool inside = col >= kLeft && col < kLeft + kWide;
                 uint32_t want = 0;
                 if (inside && !flat(col, row, want)) continue;
                 flat_cells += inside;
@@ -98,12 +113,15 @@ TEST(TerminalEndToEnd, PictureInCellsAndTheTextScreenComesBack) {
     ASSERT_TRUE(screen.alt_active);
     EXPECT_FALSE(screen.cursor_visible) << "the cursor shows over the picture";
     EXPECT_EQ(wrong, 0) << first;
-    EXPECT_GT(flat_cells, 64 * 24 / 8) << "too few cells of one colour to judge the picture by";
+    EXPECT_GT(flat_cells, kWide * kTall / 8) << "too few cells of one colour to judge the picture by";
     EXPECT_NE(term.output.find("\x1b[38;2;", enter), std::string::npos) << "no 24-bit colour";
 
     // Return after the beep (the bell, where there is no sound device): a key that comes as
     // the picture completes is taken as interrupting it.
     term.wait_for("\a", 5, enter);
+    screen.feed(term.output.substr(fed));
+    fed = term.output.size();
+    expect_words_row(screen, kDone, "at the command wait");
     term.type("\r");
     ASSERT_TRUE(term.wait_for("\x1b[?1049l", 30, enter)) << "graphics never ended";
     size_t leave = term.output.find("\x1b[?1049l", enter) + 8;
@@ -130,6 +148,38 @@ TEST(TerminalEndToEnd, PictureInCellsAndTheTextScreenComesBack) {
     for (int row = 0; row < kRows; ++row)
         EXPECT_EQ(screen.scrollback[screen.scrollback.size() - kRows + row], before.line(row))
             << "scrollback row " << row;
+    term.type("\r");
+    EXPECT_EQ(term.wait_exit(20), 0);
+}
+
+// bounce.gif plays for about nine seconds after the three-second settle: the row below the
+// picture says that a key interrupts it, then that the display is done and which keys
+// work; after Return the text screen has no such row.
+TEST(TerminalEndToEnd, TheRowBelowThePictureSaysWhatTheProgramWaitsFor) {
+    support::Pty term;
+    if (!term.open(kRows, kCols)) GTEST_SKIP() << "no pseudo-terminals";
+    ASSERT_TRUE(term.spawn({PALIMAR_BINARY, "--display", "terminal"},
+                           {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_AUDIODRIVER=none-here", "TERM=xterm-256color"},
+                           PALIMAR_SOURCE_DIR));
+    std::string why;
+    ASSERT_TRUE(display_test::open_sample(term, "bounce.gif", why)) << why;
+    ASSERT_TRUE(term.wait_for("\x1b[?1049h", 20)) << "no graphics";
+    const size_t enter = term.output.find("\x1b[?1049h");
+    ASSERT_TRUE(term.wait_for(kDrawing, 20, enter)) << "no words while the animation plays";
+    ASSERT_FALSE(term.wait_for("\a", 1, enter)) << "the animation ended too soon to be looked at";
+    vt::Screen screen(kRows, kCols);
+    screen.feed(term.output);
+    size_t fed = term.output.size();
+    expect_words_row(screen, kDrawing, "while drawing");
+    ASSERT_TRUE(term.wait_for("\a", 30, enter)) << "no beep";
+    term.read_some(300);
+    screen.feed(term.output.substr(fed));
+    expect_words_row(screen, kDone, "at the command wait");
+    term.type("\r");
+    ASSERT_TRUE(term.wait_for("\x1b[?1049l", 30, enter)) << "graphics never ended";
+    const size_t leave = term.output.find("\x1b[?1049l", enter);
+    ASSERT_TRUE(term.wait_for("Filename: ", 30, leave)) << "no prompt";
+    EXPECT_EQ(term.output.find(kDone, leave), std::string::npos) << "the words after the picture";
     term.type("\r");
     EXPECT_EQ(term.wait_exit(20), 0);
 }

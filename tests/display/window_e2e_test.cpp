@@ -3,6 +3,7 @@
 // the window, the window closed; each time back at the "Filename: " prompt.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 
 #include "display/display_support.h"
@@ -99,8 +100,37 @@ TEST(WindowEndToEnd, ShowsThePictureScaledAndReturnInTheTerminalEndsIt) {
     ASSERT_FALSE(id.empty()) << why;
     std::string geometry = s.x.run("xdotool getwindowgeometry " + id);
     EXPECT_NE(geometry.find("Geometry: 960x720"), std::string::npos) << "have " << geometry;
-    // The title names the file as typed, without its folder, and the mode.
-    EXPECT_EQ(s.x.run("xdotool getwindowname " + id), "Palimar - transparent.gif - 13h 320 x 200\n");
+    // The title names the file as typed, without its folder, the mode, and what the program
+    // waits for.
+    EXPECT_EQ(s.x.run("xdotool getwindowname " + id),
+              "Palimar - transparent.gif - 13h 320 x 200 - done - Return ends, arrows scroll, T/t transparency\n");
+    s.term.type("\r");
+    s.back_at_prompt();
+}
+
+// bounce.gif plays for about nine seconds after the three-second settle: the title says
+// that a key interrupts it, then that the display is done and which keys work, and at the
+// prompt the window is gone.
+TEST(WindowEndToEnd, TheTitleSaysWhatTheProgramWaitsFor) {
+    Session s;
+    if (!s.start()) GTEST_SKIP() << s.skip;
+    std::string why;
+    ASSERT_TRUE(display_test::open_sample(s.term, "bounce.gif", why)) << why;
+    const std::string mode = "Palimar - bounce.gif - 13h 320 x 200";
+    std::string title;
+    auto title_becomes = [&](const std::string& want, int seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            s.term.read_some(50);
+            const std::string id = s.x.visible_windows("Palimar");
+            title = id.empty() ? "" : s.x.run("xdotool getwindowname " + id);
+            if (title == want + "\n") return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(title_becomes(mode + " - drawing - any key interrupts", 20)) << "have \"" << title << "\"";
+    EXPECT_TRUE(title_becomes(mode + " - done - Return ends, arrows scroll, T/t transparency", 30))
+        << "have \"" << title << "\"";
     s.term.type("\r");
     s.back_at_prompt();
 }

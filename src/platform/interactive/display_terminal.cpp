@@ -141,6 +141,20 @@ public:
 
     void text_cursor(bool visible) override { cursor_visible_ = visible; }
 
+    // The words go on the row below the picture. That row is kept for them from the first
+    // words until the picture ends, so the picture moves once, not at every change.
+    void waiting_for(const std::string& words) override {
+        words_ = words;
+        if (!active_) return;
+        if (!words_.empty() && !words_row_kept_) {
+            words_row_kept_ = true;
+            cols_ = rows_ = 0;  // the next frame lays the picture out again, words and all
+            next_frame_ = 0;
+            return;
+        }
+        if (words_row_ >= 0) write_all(words_line());
+    }
+
 private:
     bool images() const { return graphics_.pixels != TerminalGraphics::Pixels::Symbols && term_ != nullptr; }
     bool kitty() const { return graphics_.pixels == TerminalGraphics::Pixels::Kitty && term_ != nullptr; }
@@ -148,6 +162,8 @@ private:
     void enter() {
         write_all("\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J");
         active_ = true;
+        words_row_kept_ = !words_.empty();
+        words_row_ = -1;
         set_emergency_alternate_screen(fd_);
         cells_.clear();
         cols_ = rows_ = 0;
@@ -270,10 +286,12 @@ private:
         if (!take_picture(adapter) && !resized) return false;
         // The 4:3 picture in whole cells; an image keeps off the last row, where the
         // terminal would scroll.
-        const int usable_rows = images() ? rows - 1 : rows;
+        const int usable_rows = std::max(1, images() || words_row_kept_ ? rows - 1 : rows);
         Placement p = place_picture(1, 1, cols * cell_w, usable_rows * cell_h);
         const int w = std::max(1, p.w / cell_w), h = std::max(1, (p.h + cell_h / 2) / cell_h);
         const int left = (cols - w) / 2, top = (usable_rows - h) / 2;
+        words_row_ = words_row_kept_ && top + h < rows ? top + h : -1;
+        if (resized && words_row_ >= 0) out += words_line();
         const int width = adapter.width(), height = adapter.height();
         uint32_t colours[256];
         for (int i = 0; i < 256; ++i) colours[i] = adapter.colour(static_cast<uint8_t>(i));
@@ -350,6 +368,13 @@ private:
         }
     }
 
+    // The words on their row, centred, in the terminal's default colours.
+    std::string words_line() const {
+        const std::string words = words_.substr(0, static_cast<size_t>(std::max(cols_, 0)));
+        const int column = 1 + std::max(0, (cols_ - static_cast<int>(words.size())) / 2);
+        return "\x1b[0m\x1b[" + std::to_string(words_row_ + 1) + ";" + std::to_string(column) + "H\x1b[2K" + words;
+    }
+
     // The canvas's cells that differ from what the terminal shows.
     void append_changed_cells(std::string& out, int w, int h, int left, int top) {
         int32_t fg = kNeverDrawn, bg = kNeverDrawn;
@@ -408,6 +433,9 @@ private:
     Beeper beeper_;
     bool active_ = false;
     bool cursor_visible_ = true;
+    std::string words_;            // what the program waits for
+    bool words_row_kept_ = false;  // the last row is kept off the picture for the words
+    int words_row_ = -1;           // the row below the picture (from 0), -1 when none
     double next_frame_ = 0.0;
     double last_change_ = 0.0;  // when a frame last changed a cell
     int cols_ = 0, rows_ = 0;

@@ -58,6 +58,9 @@ public:
     // The file being viewed (its name as shown on the screen; empty between files), for
     // the window's title.
     virtual void viewing(const std::string& file) { (void)file; }
+    // What the program waits for (empty: nothing), beside the picture: in the window's
+    // title, on the terminal's row below the picture in its default colours.
+    virtual void waiting_for(const std::string& words) { (void)words; }
 };
 
 // kind is "auto", "window" or "terminal". "auto" tries the window and falls back to the

@@ -115,6 +115,9 @@ public:
     void viewing(std::string_view file) override {
         if (display_) display_->viewing(std::string(file));
     }
+    void waiting_for(std::string_view words) override {
+        if (display_) display_->waiting_for(std::string(words));
+    }
     int cursor_column() override { return column_; }
     void set_cursor_column(int column) override {
         if (column < 1) column = 1;

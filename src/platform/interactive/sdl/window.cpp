@@ -183,8 +183,14 @@ public:
         if (window_ != nullptr) SDL_SetWindowTitle(window_, title().c_str());
     }
 
+    void waiting_for(const std::string& words) override {
+        words_ = words;
+        if (window_ != nullptr) SDL_SetWindowTitle(window_, title().c_str());
+    }
+
 private:
-    // "Palimar - bounce.gif - 13h 320 x 200": the program, the file, the mode and its size.
+    // "Palimar - bounce.gif - 13h 320 x 200 - drawing - any key interrupts": the program,
+    // the file, the mode and its size, what the program waits for.
     std::string title() const {
         std::string t = "Palimar";
         if (!file_.empty()) t += " - " + file_;
@@ -193,6 +199,7 @@ private:
             std::snprintf(mode, sizeof mode, " - %Xh %d x %d", mode_, width_, height_);
             t += mode;
         }
+        if (!words_.empty()) t += " - " + words_;
         return t;
     }
 
@@ -410,6 +417,7 @@ private:
     std::vector<uint32_t> rgb_;        // the picture through the DAC, width_ x height_
     uint16_t mode_ = 0;
     std::string file_;  // the file being viewed, for the title
+    std::string words_;  // what the program waits for, for the title
     int width_ = 0, height_ = 0;
     std::vector<uint8_t> shadow_;  // the visible area as last presented, width_ x height_
     std::array<bool, 256> in_use_{};            // the colour indices shadow_ holds
