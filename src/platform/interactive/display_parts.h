@@ -66,6 +66,19 @@ struct Beeper {
 // (no display server, SDL's offscreen or dummy driver, a build without SDL2).
 std::unique_ptr<Display> make_window_display(std::string& error);
 
+// The cells the terminal display draws in: the terminal's cols x rows cells of cell_w x
+// cell_h pixels as it reports them (10 x 20 where it reports no pixels), cut to at most
+// kTerminalPixels pixels across and down and centred (left, top: the area's first cell,
+// from 0). A terminal may report 65535 of either; no picture is drawn larger, and none may
+// take the memory that would.
+constexpr int kTerminalPixels = 4096;
+struct TerminalArea {
+    int cols = 80, rows = 24;
+    int cell_w = 10, cell_h = 20;  // unknown: a cell as tall as two square pixels
+    int left = 0, top = 0;
+};
+TerminalArea terminal_area(int cols, int rows, int xpixel, int ypixel);
+
 // The 4:3 picture of a width x height mode inside an area of area_w x area_h device
 // pixels: a whole multiple of the mode's width where one fits, else the largest 4:3
 // rectangle; centred. Used by the window and by its tests.

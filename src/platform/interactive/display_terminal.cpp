@@ -34,8 +34,6 @@ constexpr double kSymbolPeriod = 1.0 / 30;
 constexpr double kImagePeriod = 1.0 / 5;
 // How often a key wait on the picture looks whether the terminal changed its size.
 constexpr double kResizeLook = 0.25;
-// A cell as tall as two square pixels, where the terminal does not say its pixel size.
-constexpr int kCellWidth = 10, kCellHeight = 20;
 
 // libchafa's knowledge of the terminal the environment names (its image sequences).
 ChafaTermInfo* detected_term_info() {
@@ -265,16 +263,13 @@ private:
 
     // Fits the picture to the terminal's cells and writes what changed; false when nothing did.
     bool draw(const Adapter& adapter) {
-        int cols = 80, rows = 24, cell_w = kCellWidth, cell_h = kCellHeight;
         winsize ws{};
-        if (ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-            cols = ws.ws_col;
-            rows = ws.ws_row;
-            if (ws.ws_xpixel >= ws.ws_col && ws.ws_ypixel >= ws.ws_row) {
-                cell_w = ws.ws_xpixel / ws.ws_col;
-                cell_h = ws.ws_ypixel / ws.ws_row;
-            }
-        }
+        const TerminalArea area = ioctl(fd_, TIOCGWINSZ, &ws) == 0
+                                      ? terminal_area(ws.ws_col, ws.ws_row, ws.ws_xpixel, ws.ws_ypixel)
+                                      : TerminalArea{};
+        const int cols = area.cols, rows = area.rows, cell_w = area.cell_w, cell_h = area.cell_h;
+        area_left_ = area.left;
+        area_top_ = area.top;
         std::string out;
         const bool resized = cols != cols_ || rows != rows_;
         if (resized) {
@@ -299,7 +294,7 @@ private:
             // The terminal stretches a kitty image over its cells itself: the picture goes
             // at the mode's own size, or smaller where the cells have fewer pixels.
             char buf[32];
-            std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", top + 1, left + 1);
+            std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", area_top_ + top + 1, area_left_ + left + 1);
             out += buf;
             kitty_.show(out, shadow_, w, h, [&](int& image_w, int& image_h) -> const std::vector<uint8_t>& {
                 image_w = std::min(width, w * cell_w);
@@ -329,7 +324,7 @@ private:
         if (images()) {
             GString* image = chafa_canvas_print(canvas_, term_);
             char buf[32];
-            std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", top + 1, left + 1);
+            std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", area_top_ + top + 1, area_left_ + left + 1);
             out += buf;
             out.append(image->str, image->len);
             g_string_free(image, TRUE);
@@ -396,7 +391,7 @@ private:
                 shown = cell;
                 if (!positioned) {
                     char buf[32];
-                    std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", top + y + 1, left + x + 1);
+                    std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", area_top_ + top + y + 1, area_left_ + left + x + 1);
                     out += buf;
                     positioned = true;
                 }
@@ -438,8 +433,9 @@ private:
     int words_row_ = -1;           // the row below the picture (from 0), -1 when none
     double next_frame_ = 0.0;
     double last_change_ = 0.0;  // when a frame last changed a cell
-    int cols_ = 0, rows_ = 0;
-    std::vector<Cell> cells_;       // what the terminal shows, cols_ x rows_
+    int cols_ = 0, rows_ = 0;       // the cells drawn in (see terminal_area)
+    int area_left_ = 0, area_top_ = 0;  // their first column and row in the terminal, from 0
+    std::vector<Cell> cells_;       // what the terminal shows there, cols_ x rows_
     std::vector<uint8_t> shadow_;   // the visible picture (width x height) and the DAC, as drawn
     size_t shadow_width_ = 0;
     std::vector<uint8_t> rgba_;     // the picture through the DAC, for libchafa
@@ -476,6 +472,20 @@ TerminalGraphics terminal_graphics() {
 bool terminal_has_graphics() {
     const char* term = std::getenv("TERM");
     return term != nullptr && *term != 0 && std::strcmp(term, "dumb") != 0;
+}
+
+TerminalArea terminal_area(int cols, int rows, int xpixel, int ypixel) {
+    TerminalArea a;
+    if (cols <= 0 || rows <= 0) return a;
+    if (xpixel >= cols && ypixel >= rows) {
+        a.cell_w = std::min(xpixel / cols, kTerminalPixels);
+        a.cell_h = std::min(ypixel / rows, kTerminalPixels);
+    }
+    a.cols = std::min(cols, kTerminalPixels / a.cell_w);
+    a.rows = std::min(rows, kTerminalPixels / a.cell_h);
+    a.left = (cols - a.cols) / 2;
+    a.top = (rows - a.rows) / 2;
+    return a;
 }
 
 std::unique_ptr<Display> make_terminal_display(int fd, const TerminalGraphics& graphics) {

@@ -15,6 +15,7 @@
 #include "display/terminal_images.h"
 #include "display/vt_screen.h"
 #include "platform/adapter.h"
+#include "platform/interactive/display_parts.h"
 #include "platform/interactive/interactive.h"
 #include "support/pseudo_terminal.h"
 
@@ -538,6 +539,75 @@ TEST(TerminalDisplay, FitsTheTerminalWhenItIsResized) {
     ASSERT_TRUE(halves(f.screen.at(9, 52), top, bottom)) << f.screen.at(9, 52).text;
     EXPECT_EQ(bottom, kYellow) << "have " << hex(bottom);
     EXPECT_EQ(f.screen.at(9, 53).text, " ") << "drawn right of the picture";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TerminalDisplay, HugeGeometryIsCutToWhatCanBeDrawn) {
+    struct Case {
+        const char* what;
+        int cols, rows, xpixel, ypixel;
+        platform::TerminalArea want;
+    };
+    const Case cases[] = {
+        {"an ordinary terminal", 80, 24, 800, 480, {80, 24, 10, 20, 0, 0}},
+        {"no pixels said", 132, 50, 0, 0, {132, 50, 10, 20, 0, 0}},
+        {"no size said", 0, 0, 0, 0, {80, 24, 10, 20, 0, 0}},
+        {"65535 x 65535 cells", 65535, 65535, 0, 0, {409, 204, 10, 20, 32563, 32665}},
+        {"65535-pixel cells", 1, 1, 65535, 65535, {1, 1, 4096, 4096, 0, 0}},
+        {"cells of 65535 / 2 pixels", 2, 2, 65535, 65535, {1, 1, 4096, 4096, 0, 0}},
+        {"wide cells", 300, 10, 65535, 200, {18, 10, 218, 20, 141, 0}},
+    };
+    for (const Case& c : cases) {
+        const platform::TerminalArea a = platform::terminal_area(c.cols, c.rows, c.xpixel, c.ypixel);
+        EXPECT_EQ(a.cols, c.want.cols) << c.what;
+        EXPECT_EQ(a.rows, c.want.rows) << c.what;
+        EXPECT_EQ(a.cell_w, c.want.cell_w) << c.what;
+        EXPECT_EQ(a.cell_h, c.want.cell_h) << c.what;
+        EXPECT_EQ(a.left, c.want.left) << c.what;
+        EXPECT_EQ(a.top, c.want.top) << c.what;
+    }
+}
+
+TEST(TerminalDisplay, DrawsOnATerminalOfHugeGeometryInBoundedMemory) {
+    // A terminal that says 65535 x 65535 cells, or cells of 65535 pixels: the picture is
+    // drawn within the area that can be drawn, in the middle of the terminal.
+    struct Case {
+        const char* what;
+        unsigned short cols, rows, xpixel, ypixel;
+        int top, left, rows_drawn, cols_drawn;  // the area, as terminal_area gives it
+    };
+    const Case cases[] = {
+        {"65535 x 65535 cells", 65535, 65535, 0, 0, 32665, 32563, 204, 409},
+        {"65535-pixel cells", 1, 1, 65535, 65535, 0, 0, 1, 1},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        if (!f.start()) GTEST_SKIP() << "no pseudo-terminals on this system";
+        winsize ws{};
+        ws.ws_col = c.cols;
+        ws.ws_row = c.rows;
+        ws.ws_xpixel = c.xpixel;
+        ws.ws_ypixel = c.ypixel;
+        ioctl(f.term.master, TIOCSWINSZ, &ws);
+        set_mode(f.adapter, 0x13);
+        load_dac(f.adapter, 1, kColours);
+        draw_picture(f.adapter);
+        const std::string out = f.frame();
+        EXPECT_LT(out.size(), size_t{4} << 20) << c.what;
+        int moves = 0;
+        for (size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 1)) {
+            int row = 0, col = 0;
+            char end = 0;
+            if (std::sscanf(out.c_str() + at, "\x1b[%d;%d%c", &row, &col, &end) != 3 || end != 'H') continue;
+            ++moves;
+            EXPECT_TRUE(row > c.top && row <= c.top + c.rows_drawn && col > c.left && col <= c.left + c.cols_drawn)
+                << c.what << ": a cell drawn at row " << row << ", column " << col;
+        }
+        EXPECT_GT(moves, 0) << c.what << ": nothing drawn";
+    }
 }
 
 }  // namespace
