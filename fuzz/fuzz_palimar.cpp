@@ -3,7 +3,8 @@
 // drawing, scrolling keys, T and t, Return and the end of the program; then the JSON
 // report walk of the same file (palimar --report=json) and its page (--report=html) on the
 // same adapter, and the stats walk (palimar --stats, both outputs, the budget adding up to
-// the file's length); then each image decoded into its raster, as the inspection walk
+// the file's length), and its timeline (palimar --timeline, --timeline=json, --frames DIR
+// --policy palimar); then each image decoded into its raster, as the inspection walk
 // decodes it, against the same image placed by the viewer (any difference aborts).
 //
 // An input that starts with 'G' is the GIF file as it is, viewed with logging on, the
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -128,6 +130,8 @@ char g_directory[32];
 
 void remove_work_directory() {
     const std::string dir = g_directory;
+    std::error_code error;
+    std::filesystem::remove_all(dir + "/frames", error);
     unlink((dir + "/f.gif").c_str());
     unlink((dir + "/$gifinfo.log").c_str());
     rmdir(dir.c_str());
@@ -201,6 +205,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::fclose(in);
     std::fclose(out);
+    {
+        // The timeline of both policies (its text and its JSON), and the frames of the
+        // viewer's policy, on the same adapter.
+        auto machine = platform::make_report_machine(session.adapter);
+        std::FILE* none = std::fopen("/dev/null", "w");
+        if (!none) abort();
+        driver::run_timeline(*machine, {gif_path}, {}, none, none);
+        driver::run_timeline(*machine, {gif_path}, {.json = true}, none, none);
+        driver::run_timeline(*machine, {gif_path},
+                             {.frames_dir = dir + "/frames", .policy = inspect::Policy::Palimar, .max_pixels = 1 << 20},
+                             none, none);
+        std::fclose(none);
+    }
     const std::string difference = support::raster_differences(gif_path);
     if (!difference.empty()) {
         std::fprintf(stderr, "raster and screen differ: %s\n", difference.c_str());

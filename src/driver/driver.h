@@ -113,4 +113,17 @@ bool open_for_report(Program& p, const std::string& name, std::FILE* err);
 int run_inspection(platform::Machine& m, const std::vector<std::string>& names, inspect::Inspection& ins,
                    std::FILE* out, std::FILE* err);
 
+// --timeline and --frames.
+struct TimelineOptions {
+    bool json = false;        // --timeline=json: one JSON object per file, else the table
+    std::string frames_dir;   // --frames DIR: the pictures and DIR/timeline.json, not the table
+    inspect::Policy policy = inspect::Policy::Browser;  // the pictures' policy
+    uint64_t max_pixels = inspect::kDefaultMaxPixels;
+};
+// The timeline of each named file to `out`, or (frames_dir given) the frames of the one
+// file in frames_dir with its timeline.json. Returns run_inspection's status; 2 also when
+// the folder or timeline.json cannot be made.
+int run_timeline(platform::Machine& m, const std::vector<std::string>& names, const TimelineOptions& options,
+                 std::FILE* out, std::FILE* err);
+
 }  // namespace driver

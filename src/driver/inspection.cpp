@@ -1,8 +1,11 @@
 // The inspection walk: each named file walked once on the report road, its images decoded
 // into a raster of each image's own size (or into nothing), and the records, rasters and
 // figures handed to the analyses as they come.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -133,6 +136,38 @@ int run_inspection(platform::Machine& m, const std::vector<std::string>& names, 
         status = std::max(status, file_status);
     }
     return all_opened ? status : 2;
+}
+
+int run_timeline(platform::Machine& m, const std::vector<std::string>& names, const TimelineOptions& options,
+                 std::FILE* out, std::FILE* err) {
+    auto ins = std::make_unique<inspect::Inspection>();
+    ins->max_pixels = options.max_pixels;
+    ins->rasters = true;
+    ins->timeline_on = true;
+    inspect::TimelineState& t = ins->timeline;
+    t.policy = options.policy;
+    if (options.frames_dir.empty()) {
+        (options.json ? t.json_out : t.text_out) = out;
+        return run_inspection(m, names, *ins, out, err);
+    }
+    t.frames = true;
+    t.frames_dir = options.frames_dir;
+    std::error_code error;
+    std::filesystem::create_directories(options.frames_dir, error);
+    const std::string json_path = options.frames_dir + "/timeline.json";
+    std::FILE* json = error ? nullptr : std::fopen(json_path.c_str(), "w");
+    if (json == nullptr) {
+        const std::string reason = error ? error.message() : std::strerror(errno);
+        std::fprintf(err, "palimar: %s: %s\n", text::screen_safe(json_path).c_str(), text::screen_safe(reason).c_str());
+        return 2;
+    }
+    t.json_out = json;
+    int status = run_inspection(m, names, *ins, json, err);
+    if (std::fclose(json) != 0 && status != 2) {
+        std::fprintf(err, "palimar: %s: %s\n", text::screen_safe(json_path).c_str(), std::strerror(errno));
+        status = 2;
+    }
+    return status;
 }
 
 }  // namespace driver

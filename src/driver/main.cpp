@@ -36,6 +36,12 @@ struct CommandLine {
     // --stats[=json] FILE...: where each file's bytes go, from the inspection walk.
     bool stats = false;
     bool stats_json = false;
+    // --timeline[=json] FILE... and --frames DIR FILE: the inspection walk's timeline.
+    bool timeline = false;
+    bool frames = false;
+    driver::TimelineOptions timeline_options;
+    bool policy_given = false;
+    bool max_pixels_given = false;
     // Which options were given, for the check that they fit the machine.
     bool scripted_only = false;
     bool interactive_only = false;
@@ -54,6 +60,9 @@ void print_help() {
         "       palimar --stats[=json] [--adapter NAME] FILE...\n"
         "Prints the report or the stats of each FILE and exits: no prompt, no log file,\n"
         "no display.\n"
+        "       palimar --timeline[=json] [--max-pixels N] FILE...\n"
+        "       palimar --frames DIR [--policy POLICY] [--max-pixels N] FILE\n"
+        "How each FILE plays here and in a browser, and every frame as a picture.\n"
         "\n"
         "Options:\n"
         "  --display KIND     where graphics are shown: auto (a window when one can be\n"
@@ -82,13 +91,24 @@ void print_help() {
         "                     figures and the colours it uses, and what could be saved\n"
         "                     (with the gifsicle or ImageMagick option); FORMAT text\n"
         "                     (the default) or json, one JSON object per file and line\n"
+        "  --timeline[=json]  per frame of each FILE its offset, delay, disposal and\n"
+        "                     transparency and when it plays here and in a browser, one\n"
+        "                     play's length and the number of plays, then where the two\n"
+        "                     differ; json is one JSON object per file and line\n"
+        "  --frames DIR       every frame of one play of FILE composited on the logical\n"
+        "                     screen as DIR/000.png, 001.png, ... (RGBA), and\n"
+        "                     DIR/timeline.json\n"
+        "  --policy POLICY    (--frames) browser (the default: as the major browsers show\n"
+        "                     the file) or palimar (as this program shows it)\n"
+        "  --max-pixels N     (--frames, --timeline) the largest screen or image drawn,\n"
+        "                     in pixels (default %llu)\n"
         "  -h, --help         show this help and exit\n"
         "  --version          show the version and exit\n"
         "\n"
         "In the window, %s switches between windowed and fullscreen.\n"
         "\n"
         "Adapters:\n",
-        platform::kFullscreenKeys);
+        static_cast<unsigned long long>(inspect::kDefaultMaxPixels), platform::kFullscreenKeys);
     for (const auto& [name, description] : platform::Adapter::profiles())
         std::printf("  %-18s %s\n", name.c_str(), description.c_str());
     std::printf(
@@ -100,7 +120,10 @@ void print_help() {
         "cannot be written. With --report or --stats: 0 when every file was walked to\n"
         "its trailer, 1 when a file was rejected or gave a message, 2 when a file cannot\n"
         "be opened or for a bad option; killed by SIGPIPE (141) when its output pipe\n"
-        "closes.\n");
+        "closes. With --timeline: 0 when the two policies agree on every FILE, 1 when\n"
+        "they differ, 2 as for --report. With --frames: 0 when every frame was written,\n"
+        "1 when the file was rejected part way or gave no pictures, 2 when it cannot be\n"
+        "opened or DIR cannot be written.\n");
 }
 
 // `message` quotes what was typed on the command line only through text::screen_safe.
@@ -123,9 +146,32 @@ bool parse_clock(const std::string& text, double& seconds) {
            seconds < 86400;
 }
 
+// A number of pixels: digits only, 1 to inspect::kLargestMaxPixels.
+bool parse_max_pixels(const std::string& text, uint64_t& pixels) {
+    if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    pixels = std::stoull(text);
+    return pixels >= 1 && pixels <= inspect::kLargestMaxPixels;
+}
+
 // The options given together: 0 when they go together, else the usage error's status.
 int check_together(const CommandLine& line) {
     if (line.help || line.version) return 0;
+    if (line.timeline || line.frames) {
+        const char* option = line.timeline ? "--timeline" : "--frames";
+        if (line.report || line.stats || (line.timeline && line.frames))
+            return usage_error("--report, --stats, --timeline and --frames go one at a time");
+        if (line.headless || line.scripted_only || line.interactive_only)
+            return usage_error(std::string(option) + " runs no session: --headless, --snapshots, --trace, "
+                                                     "--clock and --display do not go with it");
+        if (line.crlf_given || line.page_dir_given) return usage_error("--crlf and -o DIR go with --report");
+        if (line.policy_given && !line.frames) return usage_error("--policy goes with --frames");
+        if (line.names.empty()) return usage_error(std::string(option) + " needs a FILE");
+        if (line.frames && line.names.size() > 1) return usage_error("--frames takes one FILE");
+        if (line.frames && line.timeline_options.frames_dir.empty()) return usage_error("--frames needs a folder name");
+        return 0;
+    }
+    if (line.policy_given) return usage_error("--policy goes with --frames");
+    if (line.max_pixels_given) return usage_error("--max-pixels goes with --frames or --timeline");
     if (line.stats) {
         if (line.report) return usage_error("--stats and --report do not go together");
         if (line.headless || line.scripted_only || line.interactive_only)
@@ -219,6 +265,31 @@ int parse(int argc, char** argv, CommandLine& line) {
             if (i + 1 >= argc) return usage_error("option '-o' needs a value");
             line.report_options.page_dir = argv[++i];
             line.page_dir_given = true;
+        } else if (arg == "--timeline") {
+            line.timeline = true;
+            if (has_value && value == "json") {
+                line.timeline_options.json = true;
+            } else if (has_value && value != "text") {
+                return usage_error("--timeline is --timeline, --timeline=text or --timeline=json, not '" +
+                                   text::screen_safe(value) + "'");
+            }
+        } else if (arg == "--frames" || arg == "--policy" || arg == "--max-pixels") {
+            if (!take_value()) return usage_error("option '" + arg + "' needs a value");
+            if (arg == "--frames") {
+                line.frames = true;
+                line.timeline_options.frames_dir = value;
+            } else if (arg == "--policy") {
+                if (value != "browser" && value != "palimar")
+                    return usage_error("--policy is browser or palimar, not '" + text::screen_safe(value) + "'");
+                line.timeline_options.policy = value == "palimar" ? inspect::Policy::Palimar : inspect::Policy::Browser;
+                line.policy_given = true;
+            } else if (!parse_max_pixels(value, line.timeline_options.max_pixels)) {
+                return usage_error("--max-pixels wants a number of pixels from 1 to " +
+                                   std::to_string(inspect::kLargestMaxPixels) + ", not '" +
+                                   text::screen_safe(value) + "'");
+            } else {
+                line.max_pixels_given = true;
+            }
         } else if (arg == "--crlf") {
             if (!flag(line.report_options.crlf)) return usage_error("option '--crlf' takes no value");
             line.crlf_given = true;
@@ -271,6 +342,13 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    if (line.timeline || line.frames) {
+        // A timeline into a pipe that closes ends quietly, by SIGPIPE, as a report does.
+        std::signal(SIGPIPE, SIG_DFL);
+        platform::catch_fatal_signals();
+        std::unique_ptr<platform::Machine> machine = platform::make_report_machine(line.options.adapter);
+        return driver::run_timeline(*machine, line.names, line.timeline_options, stdout, stderr);
+    }
     if (line.stats) {
         // Stats into a pipe that closes end quietly, by SIGPIPE, as a report does.
         std::signal(SIGPIPE, SIG_DFL);

@@ -9,22 +9,30 @@ namespace inspect {
 void start_file(Inspection& ins, const gif::FileRecord& file) {
     if (ins.page_on) page_start(ins.page, file, std::move(ins.lines));
     if (ins.stats_on) stats_start_file(ins.stats, file);
+    if (ins.timeline_on) {
+        ins.timeline.max_pixels = ins.max_pixels;
+        timeline_start(ins.timeline, file);
+    }
 }
 
 void take_block(Inspection& ins, const gif::BlockRecord& block) {
     if (ins.page_on) page_block(ins.page, block, std::move(ins.lines));
     if (ins.stats_on) stats_take_block(ins.stats, block);
+    if (ins.timeline_on) timeline_block(ins.timeline, block);
 }
 
 void take_image(Inspection& ins, const ImageData& image) {
     if (ins.page_on) page_block(ins.page, image.block, std::move(ins.lines));
     if (ins.stats_on) stats_take_image(ins.stats, image);
+    // An image whose descriptor was rejected was never decoded: no frame.
+    if (ins.timeline_on && image.lzw != nullptr) timeline_image(ins.timeline, image.block, image.raster, image.too_large);
 }
 
 int end_file(Inspection& ins, const gif::FileRecord& file, std::FILE* out, std::FILE* err) {
     int status = 0;
     const auto fold = [&](int s) { status = s < 0 || status < 0 ? -1 : std::max(status, s); };
     if (ins.stats_on) fold(stats_end_file(ins.stats, file));
+    if (ins.timeline_on) fold(timeline_end(ins.timeline, file, err));
     // The page comes last: it embeds what the other analyses wrote for it.
     if (ins.page_on) fold(page_end(ins.page, file, std::move(ins.lines), ins.deferred_message, out, err));
     return status;

@@ -15,6 +15,7 @@
 #include "gif/records.h"
 #include "inspect/page.h"
 #include "inspect/stats.h"
+#include "inspect/timeline.h"
 
 namespace inspect {
 
@@ -52,6 +53,9 @@ struct Inspection {
     // --stats: the byte budget, each frame's figures, what could be saved (rasters on).
     bool stats_on = false;
     StatsRun stats;
+    // --timeline, --frames.
+    bool timeline_on = false;
+    TimelineState timeline;
 };
 
 // A file's header was read (file.header, file.file_name, file.file_length; file.fault when

@@ -178,6 +178,11 @@ private:
 
 }  // namespace
 
+const std::array<uint8_t, 768>& default_dac() {
+    static const std::array<uint8_t, 768> palette = make_default_palette();
+    return palette;
+}
+
 struct AdapterImpl {
     const AdapterProfile* profile = nullptr;
     ZeroedBytes conventional{kConventionalSize};
@@ -213,7 +218,7 @@ std::string hex(unsigned v) {
 Adapter::Adapter(std::string_view profile)
     : impl_(std::make_unique<AdapterImpl>(find_adapter_profile(profile))) {
     AdapterImpl& s = *impl_;
-    s.default_palette = make_default_palette();
+    s.default_palette = default_dac();
     s.dac = s.default_palette;
 
     // The ROM: the OEM string and the mode list that function 00h points to.
@@ -466,7 +471,7 @@ const uint8_t* Adapter::dac() const { return impl_->dac.data(); }
 
 uint32_t Adapter::colour(uint8_t index) const {
     const uint8_t* c = impl_->dac.data() + 3 * index;
-    auto expand = [](uint8_t v) { return static_cast<uint32_t>((v & 63) << 2 | (v & 63) >> 4); };
+    auto expand = [](uint8_t v) { return uint32_t{dac_level(v)}; };
     return expand(c[0]) << 16 | expand(c[1]) << 8 | expand(c[2]);
 }
 

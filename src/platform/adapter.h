@@ -2,6 +2,7 @@
 // display memory behind the write window at A000h, the 256-register DAC and port 3DAh.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,6 +14,11 @@
 namespace platform {
 
 struct AdapterImpl;
+
+// The DAC after a mode set: the VGA BIOS's default table, 256 x (r, g, b), each 0..63.
+const std::array<uint8_t, 768>& default_dac();
+// A DAC value (0..63) as the monitor shows it, 8 bits: (v << 2) | (v >> 4), so that 63 is 255.
+inline uint8_t dac_level(uint8_t v) { return static_cast<uint8_t>((v & 63) << 2 | (v & 63) >> 4); }
 
 class Adapter {
 public:

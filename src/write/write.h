@@ -47,4 +47,78 @@ std::string rgba_png(int width, int height, const uint8_t* rgba);
 // The SHA-256 digest of `bytes` (32 bytes).
 std::string sha256(std::string_view bytes);
 
+// ---- the timeline (--timeline, --frames) ---------------------------------------------
+
+// How one policy plays a frame: its delay, its start and end in one play, and the
+// disposal it carries out (0..3).
+struct PlayedFrame {
+    uint64_t delay_ms = 0, start_ms = 0, end_ms = 0;
+    int disposal = 0;
+};
+
+// One frame: an image of the file's first walk, with the graphic control extension that
+// applies to it (control false: none).
+struct TimelineFrame {
+    uint64_t frame = 0;   // 0 for the first
+    uint64_t offset = 0;  // of its image descriptor
+    bool control = false;
+    uint16_t delay = 0;   // hundredths of a second, as read
+    bool user_input = false;
+    int disposal = 0;     // as read, 0..7
+    bool transparent = false;
+    uint8_t transparent_index = 0;
+    PlayedFrame here, browser;
+    std::string png;  // --frames: the frame's picture, else empty
+};
+
+// One play and the number of plays under a policy; plays 0: without end.
+struct Plays {
+    uint64_t play_ms = 0;
+    uint64_t plays = 1;
+    uint64_t repeats_from = 0;  // the first frame the loop repeats
+};
+
+// Where the policies differ, each with what the line says.
+enum class DifferenceKind {
+    Delay,        // frame: delay, user_input, control, here_ms, browser_ms
+    Disposal,     // frame: disposal (2 or 3) and the pixels it restores
+    Start,        // frame 0 leaves pixels of the screen undrawn: the start shows there
+    Palette,      // frame: its palette recolours pixels of the frames before it
+    Plays,        // here.plays, browser.plays
+    LoopPart,     // the loop repeats frames from here.repeats_from on, all in a browser
+};
+struct Difference {
+    DifferenceKind kind = DifferenceKind::Delay;
+    uint64_t frame = 0;
+    uint16_t delay = 0;
+    bool user_input = false, control = false;
+    int disposal = 0;
+    uint64_t here = 0, browser = 0;  // ms or plays
+    uint64_t pixels = 0;
+};
+std::string difference_text(const Difference& d, uint64_t frames);
+
+// A file's timeline, as its frames are known so far.
+struct Timeline {
+    const gif::FileRecord* file = nullptr;  // name, header, fault
+    uint64_t frames = 0;
+    Plays here, browser;
+    std::vector<Difference> differences;
+    std::string policy;  // --frames: the policy the pictures follow
+    std::string note;    // why no pictures were made, if so
+};
+
+// The text table: the heading before the first frame, one row per frame, the rest after
+// the last (the plays, the fault, the differences), each ending in "\n".
+std::string timeline_heading(const Timeline& t);
+std::string timeline_row(const TimelineFrame& f);
+std::string timeline_ending(const Timeline& t);
+// The JSON object of one file on one line, in the same three parts: the frames each after
+// the first preceded by a comma.
+std::string timeline_json_opening(const Timeline& t);
+std::string timeline_json_frame(const TimelineFrame& f);
+std::string timeline_json_closing(const Timeline& t);
+// n with a comma between each group of three digits: 1,204.
+std::string grouped(uint64_t n);
+
 }  // namespace writer

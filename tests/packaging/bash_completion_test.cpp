@@ -94,6 +94,10 @@ TEST(BashCompletion, OptionsAndAdapterNamesFromTheProgramAndGifFileNames) {
         {"palimar --report=html -o ", {"sub"}},
         {"palimar --report ", {"B.GIF", "a.gif", "c.Gif", "sub"}},
         {"palimar --stats=", {"json", "text"}},
+        {"palimar --timeline=", {"json", "text"}},
+        {"palimar --frames ", {"sub"}},
+        {"palimar --frames out --policy ", {"browser", "palimar"}},
+        {"palimar --ti", {"--timeline"}},
     };
     for (const Case& c : cases) {
         const std::vector<std::string> have = complete(dir, c.line);

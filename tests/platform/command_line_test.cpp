@@ -105,6 +105,16 @@ TEST(CommandLine, BadOptionsGiveAMessageAndStatus2) {
         {"--stats --headless a.gif", "--stats runs no session"},
         {"--stats --crlf a.gif", "--crlf goes with --report"},
         {"--stats -o pages a.gif", "-o DIR goes with --report=html"},
+        {"--timeline", "--timeline needs a FILE"},
+        {"--timeline=csv a.gif", "--timeline is --timeline, --timeline=text or --timeline=json, not 'csv'"},
+        {"--timeline --frames out a.gif", "--report, --stats, --timeline and --frames go one at a time"},
+        {"--frames out a.gif b.gif", "--frames takes one FILE"},
+        {"--frames", "option '--frames' needs a value"},
+        {"--policy palimar --timeline a.gif", "--policy goes with --frames"},
+        {"--frames out --policy firefox a.gif", "--policy is browser or palimar, not 'firefox'"},
+        {"--frames out --max-pixels 0 a.gif", "--max-pixels wants a number of pixels from 1 to 1073741824, not '0'"},
+        {"--max-pixels 100 a.gif", "--max-pixels goes with --frames or --timeline"},
+        {"--timeline --headless a.gif", "--timeline runs no session"},
     };
     for (const Case& c : cases) {
         const Outcome r = run(c.args);

@@ -25,4 +25,12 @@ struct IndexedPng {
 // False when the file is missing, is no PNG, or is not an indexed (palette) image.
 bool read_png(const std::string& path, IndexedPng& out);
 
+// An 8-bit RGBA picture: 4 bytes a pixel, row by row.
+struct RgbaPng {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+};
+// False when the file is missing, is no PNG, or is not 8-bit RGBA.
+bool read_rgba_png(const std::string& path, RgbaPng& out);
+
 }  // namespace support

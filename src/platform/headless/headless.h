@@ -3,6 +3,7 @@
 // an event trace. Tests, the benchmark and the fuzz target run the program on it.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -49,5 +50,8 @@ std::unique_ptr<Machine> make_report_machine(const std::string& adapter_profile)
 // Writes the visible screen of `adapter` as an indexed PNG: width x height of the mode,
 // display memory as the indices, the adapter's 8-bit colours as the palette.
 bool write_snapshot(const Adapter& adapter, const std::string& path, std::string& error);
+// Writes width x height RGBA pixels (4 bytes each, row by row) as a PNG at `path`; false
+// with the reason in `error`.
+bool write_rgba_png(const std::string& path, int width, int height, const uint8_t* rgba, std::string& error);
 
 }  // namespace platform

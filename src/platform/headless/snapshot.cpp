@@ -37,7 +37,46 @@ bool encode_png(std::FILE* file, png_uint_32 width, png_uint_32 height,
     return true;
 }
 
+// The same for an RGBA picture, 8 bits a channel.
+bool encode_rgba_png(std::FILE* file, png_uint_32 width, png_uint_32 height, const png_byte* pixels) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (png == nullptr) return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (png_uint_32 y = 0; y < height; ++y) png_write_row(png, pixels + size_t{y} * width * 4);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
 }  // namespace
+
+bool write_rgba_png(const std::string& path, int width, int height, const uint8_t* rgba, std::string& error) {
+    if (width <= 0 || height <= 0) {
+        error = "no pixels";
+        return false;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        error = std::strerror(errno);
+        return false;
+    }
+    const bool encoded =
+        encode_rgba_png(file, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), rgba);
+    if (std::fclose(file) != 0 && encoded) {
+        error = std::strerror(errno);
+        return false;
+    }
+    if (!encoded) error = "PNG encoding failed";
+    return encoded;
+}
 
 bool write_snapshot(const Adapter& adapter, const std::string& path, std::string& error) {
     const int width = adapter.width();
