@@ -5,7 +5,8 @@
 // same adapter, and the stats walk (palimar --stats, both outputs, the budget adding up to
 // the file's length), and its timeline (palimar --timeline, --timeline=json, --frames DIR
 // --policy palimar); then each image decoded into its raster, as the inspection walk
-// decodes it, against the same image placed by the viewer (any difference aborts).
+// decodes it, against the same image placed by the viewer (any difference aborts); and its check
+// (palimar --check).
 //
 // An input that starts with 'G' is the GIF file as it is, viewed with logging on, the
 // classic adapter, the menu's default and the standard keys. Any other first byte chooses
@@ -202,6 +203,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::fprintf(stderr, "the stats budget does not add up to the file's %zu bytes\n", size);
             abort();
         }
+    }
+    {
+        auto machine = platform::make_report_machine(session.adapter);
+        driver::run_check(*machine, {gif_path}, {}, out, out);
     }
     std::fclose(in);
     std::fclose(out);

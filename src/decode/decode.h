@@ -62,6 +62,14 @@ struct LzwFigures {
     uint64_t first_code_after_full_table_at = 0;
     uint64_t codes_beyond_table = 0;      // codes above the next entry, decoded as the next entry
     uint64_t first_code_beyond_table_at = 0;
+    // Codes below the clear code past the colour table's last entry (each a pixel whose
+    // index has no colour), the first one's offset and value.
+    uint64_t codes_past_colors = 0;
+    uint64_t first_code_past_colors_at = 0;
+    int first_code_past_colors = 0;
+    // The colour indices that begin a decoded string, a bit each (index i: bit i % 64 of
+    // word i / 64): every index the image's pixels take begins some string.
+    std::array<uint64_t, 4> first_pixels{};
     uint64_t longest_string = 0;          // pixels of the longest string one code gave
     uint64_t pixels = 0;                  // pixels the codes gave, also those beyond the image
     bool broken_chain = false;  // a table chain that reaches no root ended the data

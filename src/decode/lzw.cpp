@@ -367,11 +367,21 @@ void note_code(LzwFigures& f, const Loop& l, const SubBlock& b, int code, uint64
     if (l.codes.next_code >= kFullTable && f.codes_after_full_table++ == 0) f.first_code_after_full_table_at = at;
     if (l.prev.old_code != kNoCode && code > l.codes.next_code && f.codes_beyond_table++ == 0)
         f.first_code_beyond_table_at = at;
+    // Such codes have no string of the table: the fast loop leaves them to this path.
+    if (code > l.space.max_root && code < l.space.clear_code && f.codes_past_colors++ == 0) {
+        f.first_code_past_colors_at = at;
+        f.first_code_past_colors = code;
+    }
+}
+
+inline void note_first_pixel(LzwFigures& f, int pixel) {
+    if (pixel >= 0 && pixel <= 255) f.first_pixels[static_cast<size_t>(pixel) >> 6] |= uint64_t{1} << (pixel & 63);
 }
 
 // A code of the slow path decoded: its string's length, the width's growth, a full table.
 void note_decoded(LzwFigures& f, const Loop& l, const SubBlock& b, const CodeMark& before) {
     f.longest_string = std::max(f.longest_string, l.pixels_given - before.pixels);
+    note_first_pixel(f, l.prev.first_pixel);
     if (l.codes.code_size > before.code_size) {
         ++f.width_growths;
         f.widest_code_size = std::max(f.widest_code_size, l.codes.code_size);
@@ -382,12 +392,19 @@ void note_decoded(LzwFigures& f, const Loop& l, const SubBlock& b, const CodeMar
 }
 
 // The fast loop took the codes that made entries first..last - 1 (each entry one longer
-// than the string its code gave), the last one `last`.
+// than the string its code gave, its last pixel the first of the code after it), the last
+// one `last`. In the fast loop a string's first pixel is a byte.
 void note_fast_codes(LzwFigures& f, const LzwState& z, int first, int last) {
-    for (int e = first + 1; e <= last; ++e) {
-        const auto n = static_cast<uint64_t>(length_of(z.string_of[static_cast<size_t>(e)]));
-        if (n > 0) f.longest_string = std::max(f.longest_string, n - 1);
+    std::array<uint64_t, 4> taken = f.first_pixels;
+    uint64_t longest = f.longest_string;
+    for (auto e = static_cast<size_t>(first); e < static_cast<size_t>(last); ++e) {
+        const unsigned pixel = z.suffix_of[e] & 0xFFu;
+        taken[pixel >> 6] |= uint64_t{1} << (pixel & 63);
+        const auto n = static_cast<uint64_t>(length_of(z.string_of[e + 1]));
+        longest = std::max(longest, n > 0 ? n - 1 : 0);
     }
+    f.first_pixels = taken;
+    f.longest_string = longest;
     if (last >= kFullTable && first < kFullTable) ++f.full_table_events;
 }
 

@@ -13,6 +13,7 @@
 #include "driver/program.h"
 #include "driver/step.h"
 #include "inspect/inspect.h"
+#include "inspect/check.h"
 
 namespace driver {
 
@@ -125,5 +126,21 @@ struct TimelineOptions {
 // the folder or timeline.json cannot be made.
 int run_timeline(platform::Machine& m, const std::vector<std::string>& names, const TimelineOptions& options,
                  std::FILE* out, std::FILE* err);
+
+// ---- the check (--check) -----------------------------------------------------------
+
+// Turns the check on among the inspection walk's analyses (no rasters: its rules read the
+// code loop's figures).
+void turn_check_on(inspect::Inspection& ins, const inspect::CheckOptions& options);
+// The findings of the named file from the inspection walk, as values: false when it cannot
+// be opened (said on `err`).
+bool check_findings(platform::Machine& m, const std::string& name, std::vector<inspect::Finding>& findings,
+                    std::FILE* err);
+// The inspection walk of each named file with the check on: its findings to `out` as lines
+// or JSON Lines; a file that cannot be opened is said on `err` and the others are still
+// checked. Returns 2 when a file could not be opened or `out` could not be written, else 1
+// when a file has a finding at options.fail_on or worse, else 0.
+int run_check(platform::Machine& m, const std::vector<std::string>& names, const inspect::CheckOptions& options,
+              std::FILE* out, std::FILE* err);
 
 }  // namespace driver

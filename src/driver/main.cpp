@@ -19,6 +19,7 @@
 #include "platform/interactive/interactive.h"
 #include "platform/signals.h"
 #include "text/text.h"
+#include "write/findings.h"
 
 namespace {
 
@@ -42,6 +43,11 @@ struct CommandLine {
     driver::TimelineOptions timeline_options;
     bool policy_given = false;
     bool max_pixels_given = false;
+    // --check[=json] FILE...: the findings of each file, no session; --rules: the rules.
+    bool check = false;
+    inspect::CheckOptions check_options;
+    bool fail_on_given = false;
+    bool rules = false;
     // Which options were given, for the check that they fit the machine.
     bool scripted_only = false;
     bool interactive_only = false;
@@ -63,6 +69,9 @@ void print_help() {
         "       palimar --timeline[=json] [--max-pixels N] FILE...\n"
         "       palimar --frames DIR [--policy POLICY] [--max-pixels N] FILE\n"
         "How each FILE plays here and in a browser, and every frame as a picture.\n"
+        "       palimar --check[=json] [--fail-on=SEVERITY] FILE...\n"
+        "       palimar --rules\n"
+        "Prints what each FILE gets wrong, one line per finding, or the rules it knows.\n"
         "\n"
         "Options:\n"
         "  --display KIND     where graphics are shown: auto (a window when one can be\n"
@@ -102,6 +111,13 @@ void print_help() {
         "                     the file) or palimar (as this program shows it)\n"
         "  --max-pixels N     (--frames, --timeline) the largest screen or image drawn,\n"
         "                     in pixels (default %llu)\n"
+        "  --check[=FORMAT]   the findings of each FILE from one walk: FORMAT text (the\n"
+        "                     default) is one line per finding, FILE:OFFSET: SEVERITY:\n"
+        "                     RULE: message, as compilers write them; json is one JSON\n"
+        "                     object per file and line\n"
+        "  --fail-on=SEVERITY (--check) exit 1 when a file has a finding of SEVERITY\n"
+        "                     (error, warning or note) or worse; default warning\n"
+        "  --rules            list every rule of --check with its severity and meaning\n"
         "  -h, --help         show this help and exit\n"
         "  --version          show the version and exit\n"
         "\n"
@@ -123,7 +139,9 @@ void print_help() {
         "closes. With --timeline: 0 when the two policies agree on every FILE, 1 when\n"
         "they differ, 2 as for --report. With --frames: 0 when every frame was written,\n"
         "1 when the file was rejected part way or gave no pictures, 2 when it cannot be\n"
-        "opened or DIR cannot be written.\n");
+        "opened or DIR cannot be written.\n"
+        "With --check: 1 when a file has a finding at the --fail-on severity or worse,\n"
+        "else 0; 2 when a file cannot be opened or for a bad option.\n");
 }
 
 // `message` quotes what was typed on the command line only through text::screen_safe.
@@ -156,6 +174,22 @@ bool parse_max_pixels(const std::string& text, uint64_t& pixels) {
 // The options given together: 0 when they go together, else the usage error's status.
 int check_together(const CommandLine& line) {
     if (line.help || line.version) return 0;
+    if (line.rules) {
+        if (line.report || line.check || line.stats || line.timeline || line.frames || !line.names.empty())
+            return usage_error("--rules lists the rules: it takes no FILE and no other road");
+        return 0;
+    }
+    if (line.check) {
+        if (line.report || line.stats || line.timeline || line.frames)
+            return usage_error("--check, --report, --stats, --timeline and --frames go one at a time");
+        if (line.headless || line.scripted_only || line.interactive_only)
+            return usage_error("--check runs no session: --headless, --snapshots, --trace, "
+                               "--clock and --display do not go with it");
+        if (line.crlf_given) return usage_error("--crlf is for the text report");
+        if (line.names.empty()) return usage_error("--check needs at least one FILE");
+        return 0;
+    }
+    if (line.fail_on_given) return usage_error("--fail-on goes with --check");
     if (line.timeline || line.frames) {
         const char* option = line.timeline ? "--timeline" : "--frames";
         if (line.report || line.stats || (line.timeline && line.frames))
@@ -290,6 +324,23 @@ int parse(int argc, char** argv, CommandLine& line) {
             } else {
                 line.max_pixels_given = true;
             }
+        } else if (arg == "--check") {
+            line.check = true;
+            if (has_value && value == "json") {
+                line.check_options.json = true;
+            } else if (has_value && value != "text") {
+                return usage_error("--check is --check, --check=text or --check=json, not '" +
+                                   text::screen_safe(value) + "'");
+            }
+        } else if (arg == "--fail-on") {
+            if (!take_value()) return usage_error("option '--fail-on' needs a value");
+            const auto severity = inspect::severity_named(value);
+            if (!severity)
+                return usage_error("--fail-on is error, warning or note, not '" + text::screen_safe(value) + "'");
+            line.check_options.fail_on = *severity;
+            line.fail_on_given = true;
+        } else if (arg == "--rules") {
+            if (!flag(line.rules)) return usage_error("option '--rules' takes no value");
         } else if (arg == "--crlf") {
             if (!flag(line.report_options.crlf)) return usage_error("option '--crlf' takes no value");
             line.crlf_given = true;
@@ -341,6 +392,10 @@ int main(int argc, char** argv) {
         std::printf("palimar %s\n", palimar::kVersion);
         return 0;
     }
+    if (line.rules) {
+        std::fputs(writer::rules_text(inspect::rules()).c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 2;
+    }
 
     if (line.timeline || line.frames) {
         // A timeline into a pipe that closes ends quietly, by SIGPIPE, as a report does.
@@ -360,6 +415,13 @@ int main(int argc, char** argv) {
         ins.stats.json = line.stats_json;
         ins.stats.out = stdout;
         return driver::run_inspection(*machine, line.names, ins, stdout, stderr);
+    }
+    if (line.check) {
+        // Findings into a pipe that closes end quietly, by SIGPIPE, as a report does.
+        std::signal(SIGPIPE, SIG_DFL);
+        platform::catch_fatal_signals();
+        std::unique_ptr<platform::Machine> machine = platform::make_report_machine(line.options.adapter);
+        return driver::run_check(*machine, line.names, line.check_options, stdout, stderr);
     }
     if (line.report) {
         // A report into a pipe that closes ends quietly, by SIGPIPE, as other filters do

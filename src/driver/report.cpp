@@ -12,6 +12,7 @@
 #include <string>
 
 #include "driver/driver.h"
+#include "write/findings.h"
 
 namespace driver {
 
@@ -27,15 +28,21 @@ bool walk_file(Program& p, const ReportOptions& options, std::FILE* out) {
     gif::open_report(log, options.crlf ? "\r\n" : "\n", options.json ? nullptr : out, options.screen_safe);
     gif::JsonOut json{out, {}, false};
     size_t blocks = 0;
+    // The check looks at the same records and the code loop's figures, for "findings".
+    inspect::CheckState check;
     if (options.json) {
         log.logging_on = false;
         p.records.keep_limit = gif::kKeptSubBlockBytes;
+        p.lzw.figures_wanted = true;
         p.records.hand_on = [&](const gif::BlockRecord& block) {
             if (blocks++ == 0) {
+                inspect::start_check(check, p.records.file.file_length);
+                inspect::check_header(check, p.records.file.header);
                 gif::write_json_opening(json, p.records.file);
             } else {
                 json.text += ',';
             }
+            inspect::check_block(check, block, block.kind == gif::BlockKind::Image ? &p.lzw.figures : nullptr);
             gif::write_json_block(json, block, &p.file);
         };
     }
@@ -44,9 +51,16 @@ bool walk_file(Program& p, const ReportOptions& options, std::FILE* out) {
     if (options.json) {
         p.records.hand_on = nullptr;
         p.records.keep_limit = SIZE_MAX;
-        if (blocks == 0) gif::write_json_opening(json, p.records.file);
+        p.lzw.figures_wanted = false;
+        if (blocks == 0) {
+            inspect::start_check(check, p.records.file.file_length);
+            inspect::check_header(check, p.records.file.header);
+            gif::write_json_opening(json, p.records.file);
+        }
+        inspect::check_end(check, p.records.file.fault);
         gif::write_json_closing(json, p.records.file);
-        json.text += '\n';
+        json.text.pop_back();  // the object's closing brace comes after the findings
+        json.text += ",\"findings\":" + writer::findings_json(inspect::take_findings(check)) + "}\n";
         written = gif::flush_json(json) && written;
     }
     return written;
@@ -78,6 +92,7 @@ int run_pages(platform::Machine& m, const std::vector<std::string>& names, const
     const auto analyses = std::make_unique<inspect::Inspection>();
     inspect::Inspection& ins = *analyses;
     ins.page_on = true;
+    ins.check_on = true;  // the page lists the findings
     ins.report_lines = true;
     ins.page.page_dir = options.page_dir;
     // The byte budget of --stats, its JSON gathered for the page.

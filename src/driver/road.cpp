@@ -7,7 +7,7 @@ namespace driver {
 
 Step fatal_format_error(Program& p, const text::FormatFault& fault) {
     const FaultRule rule = fatal_format_rule(p.log.images_shown);
-    gif::keep_fault(p.records, text::fatal_message(fault, !rule.at_once), fault.offset);
+    gif::keep_fault(p.records, fault, text::fatal_message(fault, !rule.at_once));
     if (rule.at_once) {
         gif::report_fault(p.log, p.machine, fault);
     } else {

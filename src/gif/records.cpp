@@ -42,10 +42,11 @@ void keep_image(Records& r, uint64_t end, uint64_t codes, uint64_t pixels) {
     keep_block(r, std::move(image));
 }
 
-void keep_fault(Records& r, std::string_view message, uint64_t offset) {
+void keep_fault(Records& r, const text::FormatFault& fault, std::string_view message) {
     // The message without the indentation some messages have on the screen.
     const size_t start = std::min(message.find_first_not_of(' '), message.size());
-    r.file.fault = FaultRecord{std::string(message.substr(start)), std::min(offset, r.file.file_length)};
+    r.file.fault = FaultRecord{std::string(message.substr(start)), std::min(fault.offset, r.file.file_length),
+                               fault.error, fault.value};
 }
 
 }  // namespace gif

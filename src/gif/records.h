@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/text.h"
+
 namespace gif {
 
 struct GifFile;
@@ -109,6 +111,8 @@ struct BlockRecord {
 struct FaultRecord {
     std::string message;
     uint64_t offset = 0;
+    text::FormatError error = text::FormatError::BadBlockId;
+    long value = 0;  // the byte or size it names, where it names one
 };
 
 struct FileRecord {
@@ -141,9 +145,9 @@ void keep_block(Records& r, BlockRecord&& block);
 // The image being walked ends at `end` (the file position after the last byte of it read):
 // kept with the decoder's counts.
 void keep_image(Records& r, uint64_t end, uint64_t codes, uint64_t pixels);
-// The fault that ended the walk (kept also while not on); an offset past the end of the
-// file is its length.
-void keep_fault(Records& r, std::string_view message, uint64_t offset);
+// The fault that ended the walk (kept also while not on) with its message; an offset past
+// the end of the file is its length.
+void keep_fault(Records& r, const text::FormatFault& fault, std::string_view message);
 
 // Where a field's bytes stand in the file, for a view of the bytes: the field's name (the
 // JSON report's key where it has one), its offset and length. Every span lies inside the

@@ -13,12 +13,17 @@ void start_file(Inspection& ins, const gif::FileRecord& file) {
         ins.timeline.max_pixels = ins.max_pixels;
         timeline_start(ins.timeline, file);
     }
+    if (ins.check_on) {
+        start_check(ins.check, file.file_length);
+        check_header(ins.check, file.header);
+    }
 }
 
 void take_block(Inspection& ins, const gif::BlockRecord& block) {
     if (ins.page_on) page_block(ins.page, block, std::move(ins.lines));
     if (ins.stats_on) stats_take_block(ins.stats, block);
     if (ins.timeline_on) timeline_block(ins.timeline, block);
+    if (ins.check_on) check_block(ins.check, block);
 }
 
 void take_image(Inspection& ins, const ImageData& image) {
@@ -26,11 +31,21 @@ void take_image(Inspection& ins, const ImageData& image) {
     if (ins.stats_on) stats_take_image(ins.stats, image);
     // An image whose descriptor was rejected was never decoded: no frame.
     if (ins.timeline_on && image.lzw != nullptr) timeline_image(ins.timeline, image.block, image.raster, image.too_large);
+    if (ins.check_on) check_block(ins.check, image.block, image.lzw);
 }
 
 int end_file(Inspection& ins, const gif::FileRecord& file, std::FILE* out, std::FILE* err) {
     int status = 0;
     const auto fold = [&](int s) { status = s < 0 || status < 0 ? -1 : std::max(status, s); };
+    if (ins.check_on) {
+        check_end(ins.check, file.fault);
+        // On a page the findings are part of its data; else they are the output.
+        if (ins.page_on) {
+            ins.page.page.findings_json = writer::findings_json(take_findings(ins.check));
+        } else {
+            fold(write_findings(ins.check, ins.check_options, file, out));
+        }
+    }
     if (ins.stats_on) fold(stats_end_file(ins.stats, file));
     if (ins.timeline_on) fold(timeline_end(ins.timeline, file, err));
     // The page comes last: it embeds what the other analyses wrote for it.

@@ -16,6 +16,7 @@
 #include "inspect/page.h"
 #include "inspect/stats.h"
 #include "inspect/timeline.h"
+#include "inspect/check.h"
 
 namespace inspect {
 
@@ -56,6 +57,10 @@ struct Inspection {
     // --timeline, --frames.
     bool timeline_on = false;
     TimelineState timeline;
+    // --check: the rules over the records and the code loop's figures.
+    bool check_on = false;
+    CheckOptions check_options;
+    CheckState check;
 };
 
 // A file's header was read (file.header, file.file_name, file.file_length; file.fault when

@@ -1,0 +1,94 @@
+// The rules of --check: what a GIF file gets wrong, beside what the viewer shows. Each
+// rule looks at the records of one walk (header, blocks, the fault that ended it) and at
+// an image's LZW figures (the code loop's, no raster is needed); a finding is a value. The
+// check keeps its own small state per file and hands its findings on in file order.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "gif/records.h"
+#include "write/findings.h"
+
+namespace decode {
+struct LzwFigures;
+}  // namespace decode
+
+namespace inspect {
+
+// The finding value and the catalogue's entries are what the writers are handed.
+using writer::Finding;
+using writer::FindingValue;
+using writer::RuleInfo;
+using writer::Severity;
+using writer::severity_named;
+using writer::to_string;
+
+// Every rule, in the order of the manual page.
+std::span<const RuleInfo> rules();
+
+// How --check writes a file's findings, and from which severity its status is 1.
+struct CheckOptions {
+    bool json = false;  // one JSON object per file, else one compiler-style line per finding
+    Severity fail_on = Severity::Warning;
+    // Set: the findings are gathered here instead of written (a file's findings as values).
+    std::vector<Finding>* gather = nullptr;
+};
+
+// Per file: the check's state between the records it is handed.
+struct CheckState {
+    uint64_t file_length = 0;
+    gif::HeaderRecord header;
+    bool header_seen = false;
+    int blocks = 0;  // blocks seen
+    int images = 0;  // images seen
+    // Graphic control extensions since the last image, and the last one of them.
+    int controls_since_image = 0;
+    std::optional<gif::BlockRecord> last_control;
+    int last_control_block = -1;
+    int loop_extensions = 0;
+    bool version_features_found = false;
+    bool truncated_found = false;
+    bool trailer_seen = false;
+    uint64_t trailer_offset = 0;
+    // The global table's entries some pixel takes, over the images that use it; known while
+    // each of them came with its figures.
+    std::array<bool, 256> global_taken{};
+    int global_users = 0;
+    bool global_taken_known = true;
+    // An image's data after its end code was found from its figures (the viewer's fault
+    // that follows says the same).
+    bool after_end_code_found = false;
+    // A short delay matters only when another image follows the image it delays: its
+    // finding, and every one after it, waits for the next image (or is dropped at the end).
+    std::optional<size_t> held_short_delay;
+    int short_delay_image = 0;
+    std::vector<Finding> findings;  // made and not yet taken, in file order
+    size_t ready = 0;               // findings[0, ready) may be taken
+};
+
+// A new file of `file_length` bytes: nothing seen yet.
+void start_check(CheckState& c, uint64_t file_length);
+// The header and screen descriptor with the global colour table (once, before the blocks).
+void check_header(CheckState& c, const gif::HeaderRecord& h);
+// One block as the walk kept it. For an image, `figures` are what its code loop found (null
+// where the walk gave none: the rules on codes and colours are left out then).
+void check_block(CheckState& c, const gif::BlockRecord& block, const decode::LzwFigures* figures = nullptr);
+// The walk is over: the fault that ended it, if any, and what the end of the file shows.
+void check_end(CheckState& c, const std::optional<gif::FaultRecord>& fault);
+// The findings that are ready, taken out of the state in file order.
+std::vector<Finding> take_findings(CheckState& c);
+// The walk of the file is over: its findings written to `out` as `options` say (or
+// gathered). Returns 1 when one is at options.fail_on or worse, else 0; -1 when `out`
+// could not be written.
+int write_findings(CheckState& c, const CheckOptions& options, const gif::FileRecord& file, std::FILE* out);
+
+// The worst severity among `findings`; nothing for none.
+std::optional<Severity> worst(const std::vector<Finding>& findings);
+
+}  // namespace inspect
