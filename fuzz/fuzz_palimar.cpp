@@ -197,7 +197,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         driver::run_inspection(*machine, {gif_path}, ins, stats, out);
         std::fclose(stats);
         const std::string total = "\"budget_total\":" + std::to_string(size) + ",";
-        const bool adds_up = !json || std::strstr(text, total.c_str()) != nullptr;
+        // An empty file is refused before any walk: it has no budget.
+        const bool adds_up = !json || size == 0 || std::strstr(text, total.c_str()) != nullptr;
         std::free(text);
         if (!adds_up) {
             std::fprintf(stderr, "the stats budget does not add up to the file's %zu bytes\n", size);
@@ -223,7 +224,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                              none, none);
         std::fclose(none);
     }
-    const std::string difference = support::raster_differences(gif_path);
+    // An empty file is refused before any walk: no raster, no screen.
+    const std::string difference = size == 0 ? "" : support::raster_differences(gif_path);
     if (!difference.empty()) {
         std::fprintf(stderr, "raster and screen differ: %s\n", difference.c_str());
         abort();
