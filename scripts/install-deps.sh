@@ -20,6 +20,7 @@ test_packages="
   time valgrind
   dpkg-dev file lintian bash-completion
   chromium
+  xterm fonts-dejavu-core
 "
 case $set_name in
   run) packages=$run_packages ;;
