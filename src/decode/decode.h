@@ -67,9 +67,9 @@ struct LzwFigures {
     uint64_t codes_past_colors = 0;
     uint64_t first_code_past_colors_at = 0;
     int first_code_past_colors = 0;
-    // The colour indices that begin a decoded string, a bit each (index i: bit i % 64 of
-    // word i / 64): every index the image's pixels take begins some string.
-    std::array<uint64_t, 4> first_pixels{};
+    // 1 for each colour index that begins a decoded string: every index the image's
+    // pixels take begins some string.
+    std::array<uint8_t, 256> first_pixels{};
     uint64_t longest_string = 0;          // pixels of the longest string one code gave
     uint64_t pixels = 0;                  // pixels the codes gave, also those beyond the image
     bool broken_chain = false;  // a table chain that reaches no root ended the data

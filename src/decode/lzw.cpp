@@ -375,7 +375,7 @@ void note_code(LzwFigures& f, const Loop& l, const SubBlock& b, int code, uint64
 }
 
 inline void note_first_pixel(LzwFigures& f, int pixel) {
-    if (pixel >= 0 && pixel <= 255) f.first_pixels[static_cast<size_t>(pixel) >> 6] |= uint64_t{1} << (pixel & 63);
+    if (pixel >= 0 && pixel <= 255) f.first_pixels[static_cast<size_t>(pixel)] = 1;
 }
 
 // A code of the slow path decoded: its string's length, the width's growth, a full table.
@@ -391,20 +391,12 @@ void note_decoded(LzwFigures& f, const Loop& l, const SubBlock& b, const CodeMar
     if (l.codes.next_code >= kFullTable && before.next_code < kFullTable) ++f.full_table_events;
 }
 
-// The fast loop took the codes that made entries first..last - 1 (each entry one longer
-// than the string its code gave, its last pixel the first of the code after it), the last
-// one `last`. In the fast loop a string's first pixel is a byte.
-void note_fast_codes(LzwFigures& f, const LzwState& z, int first, int last) {
-    std::array<uint64_t, 4> taken = f.first_pixels;
-    uint64_t longest = f.longest_string;
-    for (auto e = static_cast<size_t>(first); e < static_cast<size_t>(last); ++e) {
-        const unsigned pixel = z.suffix_of[e] & 0xFFu;
-        taken[pixel >> 6] |= uint64_t{1} << (pixel & 63);
-        const auto n = static_cast<uint64_t>(length_of(z.string_of[e + 1]));
-        longest = std::max(longest, n > 0 ? n - 1 : 0);
-    }
-    f.first_pixels = taken;
-    f.longest_string = longest;
+// The fast loop took the codes that made entries first..last - 1, the last one `last`,
+// and the longest of their strings was `longest` pixels (the loop made for the figures
+// gathers it, and marks the colour index each string begins with, as it goes; the
+// viewer's loop does neither).
+void note_fast_codes(LzwFigures& f, uint64_t longest, int first, int last) {
+    f.longest_string = std::max(f.longest_string, longest);
     if (last >= kFullTable && first < kFullTable) ++f.full_table_events;
 }
 
@@ -696,6 +688,7 @@ inline int32_t column_at(const FastBounds& b, uint64_t stream) {
 // as it takes every code. Each code ends exactly as short_path and a quiet key poll would
 // leave it. Only the history's stream position moves with each string: the cursor's
 // column is worked out from it at a row's end and when the loop ends.
+template <bool kFigures>
 [[gnu::noinline]] Unplaced fast_codes(Decoding& p, KeyPoll& k, Loop& l) {
     Previous& prev = l.prev;
     RowWriter& row = l.row;
@@ -731,6 +724,7 @@ inline int32_t column_at(const FastBounds& b, uint64_t stream) {
     RowsAhead rows{p.place.cursor.cursor_y, last_straight_row(p.place, row), p.place.cursor.row_step,
                    p.place.image.image_left, row_stride(p.place) * p.place.cursor.row_step};
     const int32_t first_row = rows.y;
+    uint64_t longest = 0;  // the figures' loop only
     while (next_code < stop) {
         if (r.count < code_size && !fast_refill(p, r, refill_end, code_size)) break;
         const size_t code = r.bits & mask;
@@ -742,6 +736,10 @@ inline int32_t column_at(const FastBounds& b, uint64_t stream) {
         r.bits >>= code_size;
         r.count -= code_size;
         const uint8_t* from = history + (position_of(s) & kHistoryMask);
+        if constexpr (kFigures) {
+            longest = std::max(longest, static_cast<uint64_t>(n));
+            z.figures.first_pixels[from[0]] = 1;  // l.figures is &z.figures
+        }
         copy_code_string(history + (stream & kHistoryMask), from, n, code == next_code);
         z.suffix_of[next_code] = from[0];
         ++next_code;
@@ -766,8 +764,9 @@ inline int32_t column_at(const FastBounds& b, uint64_t stream) {
         if (stream > b.new_lap_after) break;
     }
     const int taken = static_cast<int>(next_code) - start_code;
-    if (l.figures != nullptr && taken > 0) [[unlikely]]
-        note_fast_codes(*l.figures, z, start_code, static_cast<int>(next_code));
+    if constexpr (kFigures) {
+        if (taken > 0) note_fast_codes(*l.figures, longest, start_code, static_cast<int>(next_code));
+    }
     l.reader = r;
     c.next_code = static_cast<int>(next_code);
     if (taken > 0) take_previous_back(z, prev, start_code, c.next_code);
@@ -916,7 +915,7 @@ Ending code_loop(Decoding& p) {
     KeyPoll k{p.place.machine, p.place.machine.take_quiet_polls()};
     Ending ending = Ending::EndCode;
     for (;;) {
-        const Unplaced u = fast_codes(p, k, l);
+        const Unplaced u = l.figures != nullptr ? fast_codes<true>(p, k, l) : fast_codes<false>(p, k, l);
         if (u.n > 0) {  // its key poll is counted
             place_from_history(p, k, l, u.from, u.n);
             l.pixels_given += static_cast<uint64_t>(u.n);

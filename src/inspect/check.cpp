@@ -491,7 +491,7 @@ void check_codes(CheckState& c, int block, int image, const gif::BlockRecord& r,
 void check_colors(CheckState& c, int block, int image, const gif::BlockRecord& r, const decode::LzwFigures& z) {
     const gif::ImageFields& im = r.image;
     const int entries = table_entries(c.header, im);
-    const auto taken = [&](int i) { return (z.first_pixels[static_cast<size_t>(i) >> 6] >> (i & 63) & 1) != 0; };
+    const auto taken = [&](int i) { return z.first_pixels[static_cast<size_t>(i)] != 0; };
     if (entries > 0 && z.codes_past_colors > 0) {
         Finding& f = add(c, "index-outside-table", z.first_code_past_colors_at, 1,
                          image_name(image) + ": " + num(static_cast<int64_t>(z.codes_past_colors)) +
