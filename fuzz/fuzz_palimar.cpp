@@ -30,6 +30,7 @@
 #include "driver/driver.h"
 #include "platform/adapter.h"
 #include "platform/headless/headless.h"
+#include "support/lzw_check.h"
 #include "support/raster_check.h"
 
 namespace {
@@ -228,6 +229,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string difference = size == 0 ? "" : support::raster_differences(gif_path);
     if (!difference.empty()) {
         std::fprintf(stderr, "raster and screen differ: %s\n", difference.c_str());
+        abort();
+    }
+    // The decoder's pixels (in stream order), codes read, pixel count and outcome against the
+    // reference decoder's.
+    const std::string from_reference = support::reference_differences(gif_path);
+    if (!from_reference.empty()) {
+        std::fprintf(stderr, "decoder and reference decoder differ: %s\n", from_reference.c_str());
         abort();
     }
     return 0;

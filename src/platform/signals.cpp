@@ -68,7 +68,7 @@ void catch_fatal_signals() {
                     SIGSTKFLT,
 #endif
          })
-        install_signal_handler(sig, on_fatal, SA_RESETHAND | SA_NODEFER);
+        install_signal_handler(sig, on_fatal, static_cast<int>(SA_RESETHAND | SA_NODEFER));
     signal(SIGXFSZ, SIG_IGN);
     std::set_new_handler(on_failed_allocation);
 }

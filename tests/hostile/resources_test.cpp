@@ -295,7 +295,13 @@ TEST(Resources, EndlessZeroDelayAnimationAnswersAKeyAfterAtMostOneCode) {
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+// GCC says __SANITIZE_ADDRESS__, Clang __has_feature(address_sanitizer).
+#if defined(__has_feature)
+#define PALIMAR_HAS_FEATURE(x) __has_feature(x)
+#else
+#define PALIMAR_HAS_FEATURE(x) 0
+#endif
+#if defined(__SANITIZE_ADDRESS__) || PALIMAR_HAS_FEATURE(address_sanitizer)
 constexpr bool kAddressSanitizer = true;  // it reserves terabytes of address space
 #else
 constexpr bool kAddressSanitizer = false;

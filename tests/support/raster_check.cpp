@@ -1,13 +1,12 @@
 // The rasters of the inspection walk against the viewer's placement on the screen.
 #include "support/raster_check.h"
 
-#include <cstdio>
 #include <memory>
 
 #include "decode/decode.h"
 #include "driver/driver.h"
-#include "driver/steps.h"
 #include "platform/headless/headless.h"
+#include "support/image_walk.h"
 
 namespace support {
 
@@ -40,47 +39,23 @@ std::string compare_screen(const platform::Adapter& adapter, const decode::Raste
 }  // namespace
 
 std::string raster_differences(const std::string& path, std::vector<SeenImage>* seen) {
-    // One key, due long after any walk: the input never ends, so the machine never winds down.
-    static char script[] = "\x01" "at +1000000\nx";
-    std::FILE* in = fmemopen(script, sizeof script - 1, "rb");
-    std::FILE* out = std::fopen("/dev/null", "wb");
-    platform::MachineOptions options;
-    auto machine = platform::make_scripted_machine(options, in, out);
-    auto program = std::make_unique<Program>(*machine);
-    Program& p = *program;
-    driver::fill_tables(p);
-    std::string result;
-    if (!driver::open_for_report(p, path, out)) result = "cannot open " + path;
-    // The screen: mode 107h, entered once.
-    p.video.display_mode = 0x107;
-    video::vbe_get_mode_info(p.machine, 0x107, p.video.mode_info);
-    video::set_display_mode(p.machine, p.video, true);
-    p.lzw.figures_wanted = true;
-    gif::open_report(p.log, "\n", nullptr);
-    p.log.logging_on = false;
     decode::Raster raster;
     auto saved = std::make_unique<decode::LzwState>();
-    int image = -1;
-    for (Step s = result.empty() ? Step::ReadHeader : Step::Done; s != Step::Done && result.empty();) {
-        const Step now = driver::report_step(s);
-        if (now == Step::ModeMenu) {  // the screen stays in mode 107h
-            s = Step::DecodeImage;
-            continue;
-        }
-        if (now != Step::DecodeImage) {
-            s = driver::run_report_step(p, s);
-            continue;
-        }
-        ++image;
+    // The screen: mode 107h, entered once; the figures gathered as the inspection walk does.
+    const auto prepare = [](Program& p) {
+        p.video.display_mode = 0x107;
+        video::vbe_get_mode_info(p.machine, 0x107, p.video.mode_info);
+        video::set_display_mode(p.machine, p.video, true);
+        p.lzw.figures_wanted = true;
+    };
+    const auto decode_twice = [&](Program& p, int image, std::string& difference) {
         const gif::ImageState at_origin = decode::at_raster_origin(p.image);
         const int64_t width = int64_t{at_origin.image_right} + 1, height = int64_t{at_origin.image_bottom} + 1;
         decode::Cursor cursor;
         const gif::GraphicControl none{};
         const decode::Placement on_screen{p.machine, p.video, at_origin, p.cursor, none};
-        if (width * height > (int64_t{1} << 26)) {  // no raster: decoded as the viewer only
-            s = driver::run_decode(p, on_screen, false).next;
-            continue;
-        }
+        // No raster for a very large image: decoded as the viewer only.
+        if (width * height > (int64_t{1} << 26)) return driver::run_decode(p, on_screen, false).next;
         *saved = p.lzw;
         const uint64_t start = gif::file_position(p.file);
         decode::clear_raster(raster, static_cast<int32_t>(width), static_cast<int32_t>(height));
@@ -99,24 +74,19 @@ std::string raster_differences(const std::string& path, std::vector<SeenImage>* 
         const driver::DecodeEnd viewer_end = driver::run_decode(p, on_screen, false);
         const decode::DecodeOutcome viewer = viewer_end.outcome;
         if (o != viewer) {
-            result = "image " + std::to_string(image) + ": outcome " + decode::to_string(o) + ", viewer " +
-                     decode::to_string(viewer);
+            difference = "image " + std::to_string(image) + ": outcome " + decode::to_string(o) + ", viewer " +
+                         decode::to_string(viewer);
         } else if (codes != p.lzw.codes_read || pixels != p.lzw.pixels_decoded || end != gif::file_position(p.file)) {
-            result = "image " + std::to_string(image) + ": codes " + std::to_string(codes) + ", viewer " +
-                     std::to_string(p.lzw.codes_read) + "; pixels " + std::to_string(pixels) + ", viewer " +
-                     std::to_string(p.lzw.pixels_decoded) + "; ends at " + std::to_string(end) + ", viewer " +
-                     std::to_string(gif::file_position(p.file));
+            difference = "image " + std::to_string(image) + ": codes " + std::to_string(codes) + ", viewer " +
+                         std::to_string(p.lzw.codes_read) + "; pixels " + std::to_string(pixels) + ", viewer " +
+                         std::to_string(p.lzw.pixels_decoded) + "; ends at " + std::to_string(end) + ", viewer " +
+                         std::to_string(gif::file_position(p.file));
         } else {
-            result = compare_screen(*platform::scripted_adapter(p.machine), raster, image);
+            difference = compare_screen(*platform::scripted_adapter(p.machine), raster, image);
         }
-        s = viewer_end.next;
-    }
-    if (p.file.open) gif::close_image_file(p.file);
-    program.reset();
-    machine.reset();
-    std::fclose(in);
-    std::fclose(out);
-    return result;
+        return viewer_end.next;
+    };
+    return walk_images(path, prepare, decode_twice);
 }
 
 }  // namespace support

@@ -37,7 +37,7 @@ bool is_separator(char c) { return c == '/' || c == '\\'; }
 // Characters of a UTF-8 text (continuation bytes do not count).
 int characters(std::string_view text) {
     int n = 0;
-    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+    for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return n;
 }
 

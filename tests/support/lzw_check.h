@@ -1,0 +1,17 @@
+// The decoder's code loop against the reference decoder: the differential the tests and the
+// fuzz target run on every file.
+#pragma once
+
+#include <string>
+
+namespace support {
+
+// Walks the GIF file at `path` on the report road. Each image is decoded twice from where
+// the image descriptor left it, each decoder with its own code table carried from image to
+// image: by the program's decoder into a raster of the image's width (at least 1) with a
+// row for every pixel its codes give (stream order: no interlace, nothing clipped), and by
+// the reference decoder from the file's bytes. They must give the same pixels, codes read,
+// pixel count, outcome and file position. Returns the first difference, or "".
+std::string reference_differences(const std::string& path);
+
+}  // namespace support
