@@ -127,12 +127,12 @@ void start_canvas(Canvas& c, Policy p, const gif::HeaderRecord& h, uint64_t max_
     }
 }
 
-Area frame_area(const Canvas& c, const gif::ImageFields& image) {
+Area frame_area(int64_t width, int64_t height, const gif::ImageFields& image) {
     Area a;
     a.left = image.left;
     a.top = image.top;
-    a.right = std::min<int64_t>(int64_t{image.left} + image.width, c.width) - 1;
-    a.bottom = std::min<int64_t>(int64_t{image.top} + image.height, c.height) - 1;
+    a.right = std::min<int64_t>(int64_t{image.left} + image.width, width) - 1;
+    a.bottom = std::min<int64_t>(int64_t{image.top} + image.height, height) - 1;
     return a;
 }
 
@@ -141,7 +141,7 @@ FrameStats draw_frame(Canvas& c, const FrameControl& control, const gif::ImageFi
     FrameStats s;
     if (!c.on) return s;
     s.restored = dispose(c);
-    c.pending = frame_area(c, image);
+    c.pending = frame_area(c.width, c.height, image);
     c.pending_disposal = played_disposal(c.policy, control);
     if (c.policy == Policy::Browser && c.pending_disposal == 3) c.before = c.rgba;
     const std::array<uint8_t, 768> dac_before = c.dac;

@@ -79,11 +79,10 @@ struct FrameStats {
 // A new file: the canvas of the screen `h` describes, when it has pixels and no more
 // than max_pixels; else off (frames are still timed, not drawn).
 void start_canvas(Canvas& c, Policy p, const gif::HeaderRecord& h, uint64_t max_pixels);
-// The frame's rectangle on the canvas, clipped to it.
-Area frame_area(const Canvas& c, const gif::ImageFields& image);
+// The frame's rectangle on a screen of width x height, clipped to it.
+Area frame_area(int64_t width, int64_t height, const gif::ImageFields& image);
 // Draws one frame: the previous frame's disposal, the frame's palette, its raster (null:
-// nothing to draw). `last_disposal_pixels`: the pixels the frame's own disposal will
-// restore.
+// nothing to draw).
 FrameStats draw_frame(Canvas& c, const FrameControl& control, const gif::ImageFields& image,
                       const decode::Raster* raster);
 // The canvas as RGBA (4 bytes a pixel), as the policy shows it.

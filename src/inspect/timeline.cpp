@@ -22,10 +22,7 @@ writer::PlayedFrame play(Policy p, const FrameControl& c, uint64_t start) {
 
 // The pixels of the screen a frame's rectangle covers.
 uint64_t covered(const gif::HeaderRecord& h, const gif::ImageFields& image) {
-    Canvas screen;
-    screen.width = h.width;
-    screen.height = h.height;
-    return frame_area(screen, image).pixels();
+    return frame_area(h.width, h.height, image).pixels();
 }
 
 // A frame's delay and disposal matter once another frame follows it.
@@ -56,10 +53,12 @@ std::string picture_name(uint64_t frame) {
 std::string write_picture(TimelineState& t, uint64_t frame) {
     const Canvas& c = t.policy == Policy::Palimar ? t.here : t.browser;
     if (!c.on) return "";
-    canvas_rgba(c, t.picture);
+    // The browser's canvas is its picture; the viewer's screen is indices through the DAC.
+    if (c.policy == Policy::Palimar) canvas_rgba(c, t.picture);
+    const uint8_t* rgba = c.policy == Policy::Palimar ? t.picture.data() : c.rgba.data();
     const std::string name = picture_name(frame);
     std::string error;
-    if (!platform::write_rgba_png(t.frames_dir + "/" + name, c.width, c.height, t.picture.data(), error)) {
+    if (!platform::write_rgba_png(t.frames_dir + "/" + name, c.width, c.height, rgba, error)) {
         if (!t.frame_failed) t.timeline.note = "the pictures cannot be written: " + name + ": " + error;
         t.frame_failed = true;
         return "";
@@ -70,7 +69,7 @@ std::string write_picture(TimelineState& t, uint64_t frame) {
 // Why a file's frames get no pictures, if so.
 std::string no_pictures(const gif::HeaderRecord& h, uint64_t max_pixels) {
     const uint64_t pixels = uint64_t{h.width} * h.height;
-    if (pixels == 0) return "the logical screen has no pixels: no pictures";
+    if (pixels == 0) return "the logical screen has no pixels: not composited";
     if (pixels <= max_pixels) return "";
     return "the logical screen is " + std::to_string(h.width) + " x " + std::to_string(h.height) + " (" +
            writer::grouped(pixels) + " pixels), more than --max-pixels allows (" + writer::grouped(max_pixels) +
@@ -144,7 +143,7 @@ void timeline_image(TimelineState& t, const gif::BlockRecord& block, const decod
         d.pixels = here.recoloured;
         tl.differences.push_back(d);
     }
-    if (too_large && t.frames && !t.frame_failed && tl.note.empty())
+    if (too_large && !t.frame_failed && tl.note.empty())
         tl.note = "frame " + std::to_string(f.frame) + " is " + std::to_string(image.width) + " x " +
                   std::to_string(image.height) + ", more than --max-pixels allows: not drawn";
     if (t.frames) f.png = write_picture(t, f.frame);

@@ -32,7 +32,7 @@ struct TimelineState {
     bool loop = false;
     uint16_t loop_count = 0;
     uint64_t repeats_from = 0;  // the first frame after the last loop extension
-    std::vector<uint8_t> picture;
+    std::vector<uint8_t> picture;  // --frames --policy palimar: the screen as RGBA
     bool failed = false;  // an output could not be written
     bool frame_failed = false;  // a picture could not be written
 };
