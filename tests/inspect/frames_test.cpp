@@ -4,9 +4,12 @@
 // timeline's lines exactly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/adapter.h"
 #include "support/gif_builder.h"
@@ -331,6 +334,55 @@ TEST(Frames, ScreenLargerThanTheLimitIsRefusedByName) {
     EXPECT_EQ(small.status, 1);
     EXPECT_NE(small.err.find("the logical screen is 2 x 2 (4 pixels), more than --max-pixels allows (3)"),
               std::string::npos) << small.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Every file of the pygif suite in one run of each output: each JSON line parses, and says
+// what the table says (the frames, the differences line by line, the plays).
+TEST(Timeline, TextAndJsonSayTheSameOnThePygifSuite) {
+    const fs::path dir = fs::path(PALIMAR_CORPUS_DIR) / "pygif";
+    if (!fs::is_directory(dir)) GTEST_SKIP() << "the pygif suite is not at " << dir;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == ".gif") names.push_back(e.path().string());
+    std::sort(names.begin(), names.end());
+    support::PalimarRun run;
+    run.headless = false;
+    run.args = {"--timeline=json"};
+    run.args.insert(run.args.end(), names.begin(), names.end());
+    const support::PalimarResult json = support::run_palimar(run);
+    run.args[0] = "--timeline";
+    const support::PalimarResult text = support::run_palimar(run);
+    EXPECT_EQ(json.status, text.status);
+    size_t at = 0, objects = 0;
+    for (size_t start = 0; start < json.out.size(); ++objects) {
+        const size_t end = json.out.find('\n', start);
+        ASSERT_NE(end, std::string::npos);
+        const nlohmann::json j = nlohmann::json::parse(json.out.substr(start, end - start), nullptr, false);
+        ASSERT_FALSE(j.is_discarded()) << json.out.substr(start, end - start);
+        start = end + 1;
+        // The file's part of the table: from its heading to the next heading.
+        const std::string heading = j["file"].get<std::string>() + ": ";
+        ASSERT_EQ(text.out.compare(at, heading.size(), heading), 0) << heading;
+        size_t next = at;
+        while ((next = text.out.find('\n', next) + 1) < text.out.size() &&
+               text.out.compare(next, 1, "/") != 0) {
+        }
+        const std::string part = text.out.substr(at, next - at);
+        at = next;
+        const uint64_t frames = j["frame_count"];
+        EXPECT_EQ(j["frames"].size(), frames) << heading;
+        EXPECT_NE(part.find("\n" + std::to_string(frames) + (frames == 1 ? " frame;" : " frames;")),
+                  std::string::npos) << part;
+        std::string lines;
+        for (const auto& d : j["differences"]) lines += "  " + d["text"].get<std::string>() + "\n";
+        EXPECT_NE(part.find(j["differences"].empty() ? std::string("no differences\n") : "differences:\n" + lines),
+                  std::string::npos) << part;
+    }
+    EXPECT_EQ(objects, names.size());
 }
 
 }  // namespace
