@@ -49,6 +49,9 @@ bool encode_rgba_png(std::FILE* file, png_uint_32 width, png_uint_32 height, con
     png_init_io(png, file);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // A frame of an animation is one of many: zlib's fastest level, a quarter of the time
+    // of the default for 4% more bytes (a 259-frame 1000 x 175 animation: 2.9 s, 79 MB).
+    png_set_compression_level(png, 1);
     png_write_info(png, info);
     for (png_uint_32 y = 0; y < height; ++y) png_write_row(png, pixels + size_t{y} * width * 4);
     png_write_end(png, nullptr);
