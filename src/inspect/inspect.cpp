@@ -30,13 +30,19 @@ void take_image(Inspection& ins, const ImageData& image) {
     if (ins.page_on) page_block(ins.page, image.block, std::move(ins.lines));
     if (ins.stats_on) stats_take_image(ins.stats, image);
     // An image whose descriptor was rejected was never decoded: no frame.
-    if (ins.timeline_on && image.lzw != nullptr) timeline_image(ins.timeline, image.block, image.raster, image.too_large);
+    if (ins.timeline_on && image.lzw != nullptr) {
+        timeline_image(ins.timeline, image.block, image.raster, image.too_large);
+        if (ins.page_on) page_frame(ins.page, ins.timeline);
+    }
     if (ins.check_on) check_block(ins.check, image.block, image.lzw);
 }
 
 int end_file(Inspection& ins, const gif::FileRecord& file, std::FILE* out, std::FILE* err) {
     int status = 0;
     const auto fold = [&](int s) { status = s < 0 || status < 0 ? -1 : std::max(status, s); };
+    // With the page on, the others run for it: what they find is its content, not the
+    // run's status (an output that failed still is).
+    const auto fold_other = [&](int s) { fold(ins.page_on ? std::min(s, 0) : s); };
     if (ins.check_on) {
         check_end(ins.check, file.fault);
         // On a page the findings are part of its data; else they are the output.
@@ -46,8 +52,8 @@ int end_file(Inspection& ins, const gif::FileRecord& file, std::FILE* out, std::
             fold(write_findings(ins.check, ins.check_options, file, out));
         }
     }
-    if (ins.stats_on) fold(stats_end_file(ins.stats, file));
-    if (ins.timeline_on) fold(timeline_end(ins.timeline, file, err));
+    if (ins.stats_on) fold_other(stats_end_file(ins.stats, file));
+    if (ins.timeline_on) fold_other(timeline_end(ins.timeline, file, err));
     // The page comes last: it embeds what the other analyses wrote for it.
     if (ins.page_on) fold(page_end(ins.page, file, std::move(ins.lines), ins.deferred_message, out, err));
     return status;

@@ -78,6 +78,17 @@ void page_block(PageState& s, const gif::BlockRecord& block, std::string lines) 
     if (!s.too_large) s.page.blocks.push_back({block, std::move(lines)});
 }
 
+void page_frame(PageState& s, const TimelineState& t) {
+    if (s.too_large) return;
+    const auto picture = [&](const Canvas& c) {
+        if (!c.on) return std::string();
+        canvas_rgba(c, s.picture);
+        return writer::rgba_png(c.width, c.height, s.picture.data());
+    };
+    s.page.browser_pictures.push_back(picture(t.browser));
+    s.page.palimar_pictures.push_back(picture(t.here));
+}
+
 int page_end(PageState& s, const gif::FileRecord& file, std::string lines, const std::string& deferred,
              std::FILE* out, std::FILE* err) {
     const std::string name = text::screen_safe(file.file_name);
@@ -97,6 +108,7 @@ int page_end(PageState& s, const gif::FileRecord& file, std::string lines, const
     s.page.bytes = bytes;
     s.page.closing_lines = std::move(lines);
     s.page.stats_json = take_gathered(s.stats);
+    s.page.timeline_json = take_gathered(s.timeline);
     const std::string html = writer::html_page(s.page);
     s.page = writer::Page{};
     const int status = file.fault ? 1 : 0;

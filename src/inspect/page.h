@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gif/records.h"
+#include "inspect/timeline.h"
 #include "write/write.h"
 
 namespace inspect {
@@ -36,6 +37,8 @@ struct PageState {
     std::string page_dir;           // run-long: the pages go to page_dir/NAME.html; empty: to `out`
     std::set<std::string> written;  // run-long: the pages written, so that no NAME is written twice
     Gathered stats;                 // run-long: the --stats JSON of each file in turn
+    Gathered timeline;              // run-long: the --timeline JSON of each file in turn
+    std::vector<uint8_t> picture;   // a frame's RGBA, reused
     writer::Page page;              // per file
     bool too_large = false;         // per file: over kPageFileLimit, nothing kept
 };
@@ -48,6 +51,8 @@ std::string page_path(const std::string& dir, const std::string& file_name);
 void page_start(PageState& s, const gif::FileRecord& file, std::string lines);
 // A block (an image too) with its lines.
 void page_block(PageState& s, const gif::BlockRecord& block, std::string lines);
+// A frame was drawn on the timeline's canvases: its pictures under both policies.
+void page_frame(PageState& s, const TimelineState& t);
 // The file's page, with the lines after its last block, to `out` or to its file in
 // page_dir; the viewer's message after the display (`deferred`, when there is one) on
 // `err`, as the text report says it. Returns 1 when the file has a fault, 2 when its page could not be written

@@ -85,7 +85,8 @@ void timeline_start(TimelineState& t, const gif::FileRecord& file) {
     t.timeline.policy = policy;
     t.timeline.note = no_pictures(file.header, t.max_pixels);
     start_canvas(t.here, Policy::Palimar, file.header, t.max_pixels);
-    if (t.frames && t.policy == Policy::Browser) start_canvas(t.browser, Policy::Browser, file.header, t.max_pixels);
+    if ((t.frames && t.policy == Policy::Browser) || t.both_canvases)
+        start_canvas(t.browser, Policy::Browser, file.header, t.max_pixels);
     t.control = FrameControl{};
     t.previous.reset();
     t.loop = false;
@@ -129,7 +130,7 @@ void timeline_image(TimelineState& t, const gif::BlockRecord& block, const decod
     tl.browser.play_ms = f.browser.end_ms;
 
     const FrameStats here = draw_frame(t.here, control, image, raster);
-    if (t.frames && t.policy == Policy::Browser) draw_frame(t.browser, control, image, raster);
+    if ((t.frames && t.policy == Policy::Browser) || t.both_canvases) draw_frame(t.browser, control, image, raster);
     using writer::Difference;
     using writer::DifferenceKind;
     const uint64_t screen = uint64_t{tl.file->header.width} * tl.file->header.height;

@@ -21,11 +21,13 @@ struct TimelineState {
     std::string frames_dir;
     Policy policy = Policy::Browser;
     uint64_t max_pixels = 0;
+    // The page: both policies' canvases are drawn, for the pictures of each frame.
+    bool both_canvases = false;
 
     // Per file.
     writer::Timeline timeline;
     Canvas here;     // palimar: its recolouring and its pictures
-    Canvas browser;  // --frames with the browser policy only
+    Canvas browser;  // --frames with the browser policy, and the page
     FrameControl control;  // the extension waiting for the next image
     std::optional<writer::TimelineFrame> previous;  // its differences wait for the next frame
     uint64_t previous_disposal_pixels = 0;           // the screen pixels its rectangle covers

@@ -31,6 +31,19 @@ std::string page_extras(const Page& page) {
            "]}";
 }
 
+// The frames' pictures as data: URLs, one array per policy.
+std::string pictures_json(const Page& page) {
+    const auto urls = [](const std::vector<std::string>& pictures) {
+        std::string list = "[";
+        for (const std::string& png : pictures) {
+            if (list.size() > 1) list += ',';
+            list += png.empty() ? std::string("null") : "\"data:image/png;base64," + base64(png) + "\"";
+        }
+        return list + "]";
+    };
+    return "{\"browser\":" + urls(page.browser_pictures) + ",\"palimar\":" + urls(page.palimar_pictures) + "}";
+}
+
 // The JSON report of the file, written from the page's blocks.
 std::string json_report(const Page& page) {
     std::string text = gif::json_opening(*page.file);
@@ -56,6 +69,7 @@ std::string html_page(const Page& page) {
     data += ",\"page\":" + page_extras(page);
     if (!page.findings_json.empty()) data += ",\"findings\":" + page.findings_json;
     if (!page.stats_json.empty()) data += ",\"stats\":" + page.stats_json;
+    if (!page.timeline_json.empty()) data += ",\"timeline\":" + page.timeline_json + ",\"frames\":" + pictures_json(page);
     data += "}";
     std::string html;
     html.reserve(data.size() + page.bytes.size() * 4 / 3 + 64 * 1024);

@@ -350,7 +350,7 @@
       for (const e of seen) if (e.isIntersecting) { showThumb(figures.indexOf(e.target)); lazy.unobserve(e.target); }
     }, { root: strip, rootMargin: '200px' }) : null;
     timeline.frames.forEach((f, i) => {
-      const fig = el('figure', { role: 'option', 'aria-selected': 'false', 'data-frame': i },
+      const fig = el('figure', { role: 'option', 'aria-selected': 'false', 'data-frame': i, 'data-delay-ms': played(f).delay_ms },
         el('img', { alt: 'frame ' + i }), el('figcaption', {}, frameCaption(i)));
       fig.addEventListener('click', () => selectFrame(i));
       figures.push(fig);
@@ -385,7 +385,11 @@
     fig.setAttribute('aria-selected', 'true');
     fig.dataset.delayMs = played(timeline.frames[i]).delay_ms;
     if (!fig.dataset.shown) showThumb(i);
-    fig.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    // Into sight within the strip only: the page itself stays where the reader has it.
+    const strip = $('strip');
+    if (fig.offsetLeft < strip.scrollLeft) strip.scrollLeft = fig.offsetLeft;
+    else if (fig.offsetLeft + fig.offsetWidth > strip.scrollLeft + strip.clientWidth)
+      strip.scrollLeft = fig.offsetLeft + fig.offsetWidth - strip.clientWidth;
     const f = timeline.frames[i];
     $('frame-info').textContent = ' ' + frameCaption(i) + ', from ' + played(f).start_ms + ' ms to ' + played(f).end_ms + ' ms';
     // At full size: a whole multiple of the screen that fits, never smoothed.

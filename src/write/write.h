@@ -27,9 +27,14 @@ struct Page {
     std::vector<PageBlock> blocks;          // in file order
     std::string closing_lines;              // the text report's lines after the last block
     // The other analyses' JSON for the file, each embedded as it is (empty: not on the
-    // page): the check's findings (an array), the stats object.
+    // page): the check's findings (an array), the stats object, the timeline object.
     std::string findings_json;
     std::string stats_json;
+    std::string timeline_json;  // the timeline object
+    // Each frame's picture as PNG bytes, as a browser and as this program show it (empty
+    // where there is none).
+    std::vector<std::string> browser_pictures;
+    std::vector<std::string> palimar_pictures;
 };
 
 // The page: one self-contained HTML document (no network, no external script, style or

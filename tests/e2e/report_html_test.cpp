@@ -4,7 +4,9 @@
 // or markup from the file runs, nothing is fetched; a screenshot of each case goes to the
 // build folder (page-screenshots/).
 #include <gtest/gtest.h>
+#include <png.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -117,6 +119,56 @@ json page_data(const std::string& html) {
     return json::parse(html.substr(from, end - from), nullptr, false);
 }
 
+// The RGBA pixels of a PNG, with its size in front; empty when it is none.
+std::string png_pixels(const std::string& png) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png.empty() || !png_image_begin_read_from_memory(&image, png.data(), png.size())) return "";
+    image.format = PNG_FORMAT_RGBA;
+    std::string pixels(PNG_IMAGE_SIZE(image), '\0');
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return "";
+    return std::to_string(image.width) + "x" + std::to_string(image.height) + ":" + pixels;
+}
+
+// The bytes of a "data:image/png;base64,..." URL.
+std::string from_data_url(const std::string& url) {
+    const std::string head = "data:image/png;base64,";
+    if (!url.starts_with(head)) return "";
+    std::string bytes;
+    int bits = 0;
+    uint32_t value = 0;
+    for (char c : url.substr(head.size())) {
+        const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const char* at = std::strchr(digits, c);
+        if (c == '=' || at == nullptr) break;
+        value = value << 6 | static_cast<uint32_t>(at - digits);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes += static_cast<char>((value >> bits) & 0xFF);
+        }
+    }
+    return bytes;
+}
+
+// The pictures palimar --frames writes for `bytes` under `policy`, in frame order.
+std::vector<std::string> frames_written(const std::string& bytes, const std::string& policy) {
+    support::TempDir dir("palimar-frames");
+    support::PalimarRun run;
+    run.headless = false;
+    run.files = {{"a.gif", bytes}};
+    run.args = {"--frames", dir.path + "/f", "--policy", policy, "a.gif"};
+    run_palimar(run);
+    std::vector<std::string> pictures;
+    for (int i = 0;; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/%03d.png", i);
+        if (!fs::exists(dir.path + "/f" + name)) break;
+        pictures.push_back(read_file(dir.path + "/f" + name));
+    }
+    return pictures;
+}
+
 // Without a browser: the page carries the JSON report whole, and the text report's lines
 // part by part, for the table's files and for files rejected at every kind of fault.
 TEST(ReportHtml, ThePageCarriesTheJsonReportAndTheTextReportsLines) {
@@ -143,6 +195,23 @@ TEST(ReportHtml, ThePageCarriesTheJsonReportAndTheTextReportsLines) {
         const support::PalimarResult stats = report("=json", "a.gif", c.bytes, "--stats");
         EXPECT_EQ(data["stats"], json::parse(stats.out)) << stats.err;
         data.erase("stats");
+        // The timeline is --timeline's, and each frame's pictures those --frames writes
+        // under each policy.
+        const support::PalimarResult timeline = report("=json", "a.gif", c.bytes, "--timeline");
+        EXPECT_EQ(data["timeline"], json::parse(timeline.out)) << timeline.err;
+        const size_t frames = data["timeline"]["frames"].size();
+        for (const char* policy : {"browser", "palimar"}) {
+            const json& pictures = data["frames"][policy];
+            ASSERT_EQ(pictures.size(), frames) << policy;
+            const std::vector<std::string> written = frames_written(c.bytes, policy);
+            for (size_t i = 0; i < frames; ++i) {
+                const std::string url = pictures[i].is_string() ? pictures[i].get<std::string>() : "";
+                EXPECT_EQ(png_pixels(from_data_url(url)), i < written.size() ? png_pixels(written[i]) : "")
+                    << policy << " frame " << i;
+            }
+        }
+        data.erase("timeline");
+        data.erase("frames");
         EXPECT_EQ(data, json::parse(js.out));
         std::string lines;
         for (const json& part : extras["lines"]) lines += part.get<std::string>();
@@ -213,9 +282,15 @@ const char* kReadPage = R"js((() => {
   const shown = { selected: rows.findIndex((r) => r.getAttribute('aria-selected') === 'true'), hex: hexBytes,
     rows: rows.map((r) => [r.dataset.kind, Number(r.dataset.offset), Number(r.dataset.length)]),
     title: document.getElementById('title').textContent, pwned: window.pwned === undefined ? null : window.pwned,
-    scripts: document.scripts.length, images: [...document.images].map((i) => i.src.slice(0, 5)),
+    scripts: document.scripts.length, images: [...document.images].filter((i) => i.hasAttribute('src')).map((i) => i.src.slice(0, 5)),
     elements: document.querySelectorAll('#detail *, #blocks *, header *').length,
     budget: [...document.querySelectorAll('#budget .bar-row')].map((r) => [r.dataset.part, Number(r.dataset.bytes)]) };
+  const delays = () => [...document.querySelectorAll('#strip figure')].map((f) => Number(f.dataset.delayMs));
+  shown.browser_delays = delays();
+  const palimar = document.getElementById('policy-palimar');
+  if (palimar) { palimar.click(); }
+  shown.palimar_delays = delays();
+  shown.view = [...document.querySelectorAll('#frame-view img')].map((i) => i.src.slice(0, 22));
   shown.lines = rows.map((r, i) => { document.getElementById('entry-' + i).click(); return document.getElementById('lines').textContent; });
   return shown;
 })())js";
@@ -278,6 +353,20 @@ TEST(ReportHtml, PagesInABrowserShowTheReportsBlocksAndBytesAndRunNothingFromThe
         EXPECT_TRUE(rest.ends_with("\n - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - -\n"))
             << rest;
         EXPECT_LE(rest.size(), 200u) << "only the fault's line and the closing lines follow the last block";
+
+        // The frames: as many as --timeline's, each with its delay under each policy, the
+        // chosen one at full size from its picture.
+        const json timeline = json::parse(report("=json", name, c.bytes, "--timeline").out);
+        json browser_delays = json::array(), palimar_delays = json::array();
+        for (const json& f : timeline["frames"]) {
+            browser_delays.push_back(f["browser"]["delay_ms"]);
+            palimar_delays.push_back(f["here"]["delay_ms"]);
+        }
+        EXPECT_EQ(shown["browser_delays"], browser_delays);
+        EXPECT_EQ(shown["palimar_delays"], palimar_delays);
+        if (!timeline["frames"].empty()) {
+            EXPECT_EQ(shown["view"], json::array({"data:image/png;base64,"}));
+        }
 
         // The budget's chart: a bar for each part of --stats that has bytes.
         const json stats = json::parse(report("=json", name, c.bytes, "--stats").out);
@@ -342,8 +431,8 @@ const char* kSelected = "[document.querySelector('#blocks [aria-selected=true]')
 
 }  // namespace
 
-// Up and Down step through the blocks from the list; pointing at the byte map names the
-// block there, and a click chooses it.
+// Up and Down step through the blocks from the list, Left and Right through the frames, and
+// Play plays them; pointing at the byte map names the block there, and a click chooses it.
 TEST(ReportHtml, KeysAndTheByteMapChooseBlocks) {
     const std::string chromium = support::find_chromium();
     if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh test installs it)";
@@ -361,6 +450,25 @@ TEST(ReportHtml, KeysAndTheByteMapChooseBlocks) {
     EXPECT_EQ(support::evaluate(b, kSelected, error)[1], "#block=2") << error;
     ASSERT_TRUE(key(b, "Home", 36, error).is_boolean()) << error;
     EXPECT_EQ(support::evaluate(b, kSelected, error)[1], "#header") << error;
+
+    // Right and Left step through the frames; Play moves on from the chosen one by itself.
+    const char* frame = "document.querySelector('#strip [aria-selected=true]').dataset.frame";
+    ASSERT_TRUE(key(b, "ArrowRight", 39, error).is_boolean()) << error;
+    ASSERT_TRUE(key(b, "ArrowRight", 39, error).is_boolean()) << error;
+    EXPECT_EQ(support::evaluate(b, frame, error), "2") << error;
+    ASSERT_TRUE(key(b, "ArrowLeft", 37, error).is_boolean()) << error;
+    EXPECT_EQ(support::evaluate(b, frame, error), "1") << error;
+    EXPECT_EQ(support::evaluate(b,
+                                std::string("new Promise((done) => { document.getElementById('play').click(); const t = Date.now();"
+                                            " const look = () => ") + frame + " !== '1' ? done(true) : Date.now() - t > 5000 ? "
+                                            "done(false) : setTimeout(look, 10); look(); })",
+                                error),
+              true)
+        << error;
+    ASSERT_EQ(support::evaluate(b, "document.getElementById('play').click(), document.getElementById('play').textContent",
+                                error),
+              "Play")
+        << error;
 
     // An address of a byte (a finding's link) chooses its block and marks the byte.
     const json marked = support::evaluate(
