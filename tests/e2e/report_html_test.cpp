@@ -291,6 +291,8 @@ const char* kReadPage = R"js((() => {
   if (palimar) { palimar.click(); }
   shown.palimar_delays = delays();
   shown.view = [...document.querySelectorAll('#frame-view img')].map((i) => i.src.slice(0, 22));
+  shown.findings = [...document.querySelectorAll('#findings li[data-rule]')].map((li) =>
+    [li.dataset.rule, li.querySelector('a').getAttribute('href')]);
   shown.lines = rows.map((r, i) => { document.getElementById('entry-' + i).click(); return document.getElementById('lines').textContent; });
   return shown;
 })())js";
@@ -367,6 +369,17 @@ TEST(ReportHtml, PagesInABrowserShowTheReportsBlocksAndBytesAndRunNothingFromThe
         if (!timeline["frames"].empty()) {
             EXPECT_EQ(shown["view"], json::array({"data:image/png;base64,"}));
         }
+
+        // The findings are --check's, each a link to its byte.
+        const json check = json::parse(report("=json", name, c.bytes, "--check").out);
+        json findings = json::array();
+        for (const json& f : check["findings"]) {
+            char href[40];
+            std::snprintf(href, sizeof href, "#offset=0x%llx", f["offset"].get<unsigned long long>());
+            findings.push_back({f["rule"], href});
+        }
+        EXPECT_EQ(shown["findings"], findings);
+        EXPECT_TRUE(c.name != "rejected" || !findings.empty()) << "a rejected file has findings";
 
         // The budget's chart: a bar for each part of --stats that has bytes.
         const json stats = json::parse(report("=json", name, c.bytes, "--stats").out);
