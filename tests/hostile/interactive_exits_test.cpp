@@ -151,3 +151,33 @@ TEST_P(InteractiveExits, ClosesTheLogAndRestoresTheTerminal) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InteractiveHangUp, AtThePromptEndsWithTheStatusOfAHangUpDuringADisplay) {
+    // 128 + SIGHUP, as during a display, with the terminal's modes given back.
+    support::TempDir dir("palimar-hup");
+    ASSERT_FALSE(dir.path.empty());
+    support::Pty t;
+    ASSERT_TRUE(t.open(24, 80) && t.start([&] {
+        unsetenv("TEMP");
+        unsetenv("TMP");
+        setenv("TERM", "xterm-256color", 1);
+        execl(PALIMAR_BINARY, "palimar", "--display", "terminal", static_cast<char*>(nullptr));
+        return 127;
+    })) << "no pseudo-terminal";
+    const support::TerminalModes before = support::fresh_terminal_modes();
+    ASSERT_TRUE(t.wait_for("Press any key", 10)) << t.output;
+    t.type(" ");
+    ASSERT_TRUE(t.wait_for("Current video mode", 10)) << t.output;
+    ASSERT_TRUE(t.wait_for("Press any key", 10, t.output.find("Current video mode"))) << t.output;
+    t.type(" ");
+    ASSERT_TRUE(t.wait_for("Filename: ", 10)) << t.output;
+    kill(t.child, SIGHUP);
+    const int status = t.wait_status(15);
+    ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGHUP);
+    EXPECT_EQ(support::terminal_modes(t.slave), before) << "the terminal modes were not restored";
+}
+
+}  // namespace
