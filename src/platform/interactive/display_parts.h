@@ -66,6 +66,20 @@ struct Beeper {
 // (no display server, SDL's offscreen or dummy driver, a build without SDL2).
 std::unique_ptr<Display> make_window_display(std::string& error);
 
+// The displays' frame pacing: while the picture changes, a frame a refresh of the mode
+// apart (refresh_hz; 70 where it gives none) and at least `least` seconds apart; once it
+// has not changed for kStillAfter seconds (since last_change), every kStillPeriod. True when
+// a frame is due at `now`; `next_frame` then moves on to the next one's time. A clock that
+// went back (midnight) makes one due at once.
+constexpr double kStillAfter = 1.0;
+constexpr double kStillPeriod = 0.1;
+bool frame_due(double now, double refresh_hz, double least, double last_change, double& next_frame);
+
+// Copies the picture's rows from display memory (bytes_per_line apart) into `shadow`
+// (width x height) where they differ from it; true when any did. Rows past the end of
+// display memory keep what `shadow` holds.
+bool copy_visible_rows(const Adapter& adapter, size_t width, size_t height, uint8_t* shadow);
+
 // The cells the terminal display draws in: the terminal's cols x rows cells of cell_w x
 // cell_h pixels as it reports them (10 x 20 where it reports no pixels), cut to at most
 // kTerminalPixels pixels across and down and centred (left, top: the area's first cell,

@@ -24,9 +24,6 @@
 namespace platform {
 namespace {
 
-// After this long without a change the picture is looked at only every kStillPeriod.
-constexpr double kStillAfter = 1.0;
-constexpr double kStillPeriod = 0.1;
 // The fastest the terminal is redrawn: symbols need the picture fitted to every cell, and
 // an image is the whole picture again, a few hundred kilobytes (ten a second made the
 // fade 8.3 s instead of 7.2 s; five, 7.7 s).
@@ -108,12 +105,8 @@ public:
             return;
         }
         if (!active_) enter();
-        if (now < next_frame_ - 1.0) next_frame_ = now;  // the clock went back (midnight)
-        if (now < next_frame_) return;
-        double period = 1.0 / (adapter.refresh_hz() > 1.0 ? adapter.refresh_hz() : 70.0);
-        period = std::max(period, images() ? kImagePeriod : kSymbolPeriod);
-        if (now - last_change_ > kStillAfter) period = std::max(period, kStillPeriod);
-        next_frame_ = (now - next_frame_ < period) ? next_frame_ + period : now + period;
+        const double least = images() ? kImagePeriod : kSymbolPeriod;
+        if (!frame_due(now, adapter.refresh_hz(), least, last_change_, next_frame_)) return;
         if (draw(adapter)) last_change_ = now;
     }
 
@@ -238,21 +231,11 @@ private:
     // false when nothing did.
     bool take_picture(const Adapter& adapter) {
         const size_t width = static_cast<size_t>(adapter.width()), height = static_cast<size_t>(adapter.height());
-        const uint8_t* memory = adapter.display_memory();
-        const size_t size = adapter.display_memory_size(), stride = adapter.bytes_per_line();
         const size_t picture = width * height;
         bool changed = shadow_.size() != picture + 768 || width != shadow_width_;
         if (changed) shadow_.assign(picture + 768, 0);
         shadow_width_ = width;
-        for (size_t y = 0; y < height; ++y) {
-            const size_t at = y * stride;
-            const size_t n = at < size ? std::min(width, size - at) : 0;
-            uint8_t* row = shadow_.data() + y * width;
-            if (n > 0 && std::memcmp(row, memory + at, n) != 0) {
-                std::memcpy(row, memory + at, n);
-                changed = true;
-            }
-        }
+        if (copy_visible_rows(adapter, width, height, shadow_.data())) changed = true;
         uint8_t* dac = shadow_.data() + picture;
         if (std::memcmp(dac, adapter.dac(), 768) != 0) {
             std::memcpy(dac, adapter.dac(), 768);

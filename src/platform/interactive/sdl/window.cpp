@@ -24,10 +24,9 @@ namespace platform {
 namespace {
 
 constexpr double kEventPeriod = 0.010;  // seconds between looks at the window's events
-// After this long without a change the picture is compared only every kStillPeriod, so a
-// program waiting at a still picture costs next to nothing; a change brings back the rate.
-constexpr double kStillAfter = 1.0;
-constexpr double kStillPeriod = 0.1;
+// After kStillAfter without a change the picture is compared only every kStillPeriod
+// (display_parts.h), so a program waiting at a still picture costs next to nothing; a
+// change brings back the rate.
 constexpr double kStillEventPeriod = 0.04;  // keys still arrive well within a glance
 // A closed window gives Return again whenever the last one was taken and the program is
 // still in graphics: the first may only have interrupted a drawing, a pause or the settle.
@@ -135,16 +134,8 @@ public:
             next_events_ = now + (now - last_change_ > kStillAfter ? kStillEventPeriod : kEventPeriod);
             if (dismissed_) return;
         }
-        if (now < next_frame_ - 1.0) next_frame_ = now;  // the clock went back (midnight)
-        if (now < next_frame_) {
-            frame_due_ = true;
-            return;
-        }
-        frame_due_ = false;
-        double period = 1.0 / (adapter.refresh_hz() > 1.0 ? adapter.refresh_hz() : 60.0);
-        if (smaller_) period = std::max(period, kSmallerPeriod);
-        if (now - last_change_ > kStillAfter) period = kStillPeriod;
-        next_frame_ = (now - next_frame_ < period) ? next_frame_ + period : now + period;
+        frame_due_ = !frame_due(now, adapter.refresh_hz(), smaller_ ? kSmallerPeriod : 0.0, last_change_, next_frame_);
+        if (frame_due_) return;  // an update came before the next frame's time
         const bool pixels = take_picture(adapter);
         if (pixels) note_colours_in_use();
         if (pixels || colours_changed(adapter)) {
@@ -321,21 +312,10 @@ private:
 
     // Copies the visible area when it changed since the last frame (or the window is new).
     bool take_picture(const Adapter& adapter) {
-        const uint8_t* memory = adapter.display_memory();
-        const size_t size = adapter.display_memory_size();
-        const size_t stride = adapter.bytes_per_line();
-        const size_t w = static_cast<size_t>(width_);
-        bool changed = std::exchange(fresh_, false);
-        for (size_t y = 0; y < static_cast<size_t>(height_); ++y) {
-            uint8_t* shadow = shadow_.data() + y * w;
-            size_t at = y * stride;
-            size_t n = at < size ? std::min(w, size - at) : 0;
-            if (n > 0 && std::memcmp(shadow, memory + at, n) != 0) {
-                std::memcpy(shadow, memory + at, n);
-                changed = true;
-            }
-        }
-        return changed;
+        const bool fresh = std::exchange(fresh_, false);
+        const bool copied = copy_visible_rows(adapter, static_cast<size_t>(width_), static_cast<size_t>(height_),
+                                              shadow_.data());
+        return fresh || copied;
     }
 
     // The colour indices the picture uses: a DAC change elsewhere changes nothing shown.
