@@ -154,10 +154,7 @@ struct LineEditor::Impl {
                 *c = w;
                 return 1;
             }
-            sigset_t wake, before;
-            sigemptyset(&wake);
-            for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT}) sigaddset(&wake, sig);
-            sigprocmask(SIG_BLOCK, &wake, &before);
+            const sigset_t before = block_wait_signals();
             if (termination_signal() != 0) {
                 sigprocmask(SIG_SETMASK, &before, nullptr);
                 return 0;

@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <initializer_list>
+
 
 #include "platform/signals.h"
 
@@ -68,6 +70,14 @@ void set_emergency_terminal(int fd, const termios* restore, int cursor_fd) {
 }
 
 void set_emergency_alternate_screen(int fd) { g_alternate_fd = fd; }
+
+sigset_t block_wait_signals() {
+    sigset_t wake, before;
+    sigemptyset(&wake);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT}) sigaddset(&wake, sig);
+    sigprocmask(SIG_BLOCK, &wake, &before);
+    return before;
+}
 
 void catch_job_control_signals() {
     install_signal_handler(SIGTSTP, on_suspend, 0);

@@ -2,6 +2,7 @@
 // (async-signal-safe calls only); Ctrl-Z and its resume are flags.
 #pragma once
 
+#include <signal.h>
 #include <termios.h>
 
 namespace platform {
@@ -18,6 +19,11 @@ void set_emergency_terminal(int fd, const termios* restore, int cursor_fd);
 // The terminal display says where the alternate screen is on (`fd`), or -1 when it left it:
 // a dying process leaves it too.
 void set_emergency_alternate_screen(int fd);
+
+// Blocks the signals that end or stop a wait (SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT)
+// and returns the mask before: ppoll() lets them in with it, so that one arriving just
+// before the wait cannot leave it sleeping; sigprocmask(SIG_SETMASK) puts it back.
+sigset_t block_wait_signals();
 
 // SIGTSTP (Ctrl-Z) and SIGCONT set flags that the interactive machine takes at its next
 // poll: it restores the terminal, stops, and takes raw mode back on resume.

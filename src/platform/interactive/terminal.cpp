@@ -337,10 +337,7 @@ private:
         }
         // The signals that end or stop the wait are let in only inside ppoll(), so that one
         // arriving just before it cannot leave it sleeping.
-        sigset_t wake, before;
-        sigemptyset(&wake);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT}) sigaddset(&wake, sig);
-        sigprocmask(SIG_BLOCK, &wake, &before);
+        const sigset_t before = block_wait_signals();
         const bool suspend_due = take_suspend_request(), continued = take_continued();
         if (termination_signal() == 0 && !suspend_due && !continued)
             ::ppoll(fds, n, until < kForever ? &t : nullptr, &before);
