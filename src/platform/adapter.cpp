@@ -2,13 +2,14 @@
 // behind the windows at A000h, the DAC and the input status register at port 3DAh.
 #include "platform/adapter.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <utility>
 
@@ -93,43 +94,22 @@ void fill_mode_info(const AdapterMode& md, uint32_t memory_bytes, uint8_t* b) {
     b[30] = 1;  // reserved, 1 in VBE 1.2
 }
 
-// Memory that starts as zeros without being written: its pages are only touched when they
-// are first used, so an adapter costs little to make. The bytes [begin, end) may have been
-// written; the rest still holds zeros. An adapter that goes leaves the block, with what
-// may have been written, for the next adapter that needs one of its size (the tests and
-// the fuzzer make thousands), which clears that part when it takes it: a process that
-// ends with its adapter clears nothing (the report of a small file would spend a third of
-// its time clearing display memory it never touched).
+// Memory that starts as zeros without being written: anonymous pages, which the system
+// gives (as zeros) only when they are first touched, so an adapter costs little to make
+// (the tests and the fuzzer make thousands) and a process that ends with its adapter
+// clears nothing: the report of a small file touches a few pages of display memory.
 class ZeroedBytes {
 public:
     explicit ZeroedBytes(size_t size) : size_(size) {
-        {
-            std::lock_guard<std::mutex> lock(spare_lock());
-            auto& spares = spare_blocks();
-            for (auto it = spares.begin(); it != spares.end(); ++it) {
-                if (it->size == size) {
-                    bytes_ = std::exchange(it->bytes, nullptr);
-                    written_begin_ = it->written_begin;
-                    written_end_ = it->written_end;
-                    spares.erase(it);
-                    break;
-                }
-            }
+        void* pages = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED) {
+            // As a failed operator new: the program's handler ends it with its message.
+            if (const std::new_handler handler = std::get_new_handler()) handler();
+            throw std::bad_alloc();
         }
-        if (bytes_ != nullptr) {
-            clear();
-            return;
-        }
-        bytes_ = static_cast<uint8_t*>(std::calloc(size, 1));
-        if (bytes_ == nullptr) throw std::bad_alloc();
+        bytes_ = static_cast<uint8_t*>(pages);
     }
-    ~ZeroedBytes() {
-        if (bytes_ == nullptr) return;
-        std::lock_guard<std::mutex> lock(spare_lock());
-        auto& spares = spare_blocks();
-        if (spares.size() < kSpares) spares.push_back(Spare{bytes_, size_, written_begin_, written_end_});
-        else std::free(bytes_);
-    }
+    ~ZeroedBytes() { munmap(bytes_, size_); }
     ZeroedBytes(const ZeroedBytes&) = delete;
     ZeroedBytes& operator=(const ZeroedBytes&) = delete;
     uint8_t* data() const { return bytes_; }
@@ -153,25 +133,6 @@ public:
 
 private:
     mutable size_t written_begin_ = 0, written_end_ = 0;  // the bytes that may have been written
-
-    struct Spare {
-        uint8_t* bytes = nullptr;
-        size_t size = 0;
-        size_t written_begin = 0, written_end = 0;  // still to be cleared
-    };
-    using Spares = std::vector<Spare>;
-    static constexpr size_t kSpares = 4;
-    static std::mutex& spare_lock() {
-        static std::mutex m;
-        return m;
-    }
-    // Kept until the process ends (a block of each of a few sizes), also for adapters
-    // that go after the static objects.
-    static Spares& spare_blocks() {
-        static Spares* spares = new Spares;
-        return *spares;
-    }
-
     uint8_t* bytes_ = nullptr;
     size_t size_;
 };
