@@ -47,7 +47,7 @@ std::string html_page(const Page& page);
 std::string script_safe_json(std::string_view json);
 std::string base64(std::string_view bytes);
 // A PNG image of width x height RGBA pixels (4 bytes each, row by row from the top left),
-// for a data: URL.
+// for a data: URL: with a palette when it has at most 256 colours.
 std::string rgba_png(int width, int height, const uint8_t* rgba);
 // The SHA-256 digest of `bytes` (32 bytes).
 std::string sha256(std::string_view bytes);

@@ -55,20 +55,39 @@ TEST(Encode, ScriptSafeJsonHasNoLessThanSign) {
 namespace {
 
 // libpng reads back what rgba_png wrote, pixel for pixel: flat and noisy images, one row
-// and one column, so that both filters and the first row's are used.
+// and one column, so that both filters and the first row's are used, and pictures of few
+// colours with alpha (a palette and its tRNS).
 TEST(Encode, RgbaPngReadsBackWithLibpng) {
     struct Case {
         const char* what;
         int width, height;
+        uint32_t colours;  // the number of colours to choose from, 0: any
     };
-    for (const Case& c : {Case{"one pixel", 1, 1}, Case{"a row", 37, 1}, Case{"a column", 1, 23}, Case{"noise", 64, 48}}) {
+    for (const Case& c : {Case{"one pixel", 1, 1, 0}, Case{"a row", 37, 1, 0}, Case{"a column", 1, 23, 0},
+                          Case{"noise", 64, 48, 0}, Case{"256 colours and their alpha", 64, 48, 256},
+                          Case{"three colours", 19, 7, 3}}) {
         std::vector<uint8_t> rgba(static_cast<size_t>(c.width) * c.height * 4);
         uint32_t seed = 12345;
         for (size_t i = 0; i < rgba.size(); ++i) {
             seed = seed * 1103515245 + 12345;
             rgba[i] = (i / 4) % 3 == 0 ? static_cast<uint8_t>(i % 256) : static_cast<uint8_t>(seed >> 24);
         }
+        if (c.colours > 0) {
+            // Each pixel one of `colours` colours, alpha included.
+            for (size_t p = 0; p < rgba.size() / 4; ++p) {
+                seed = seed * 1103515245 + 12345;
+                const uint32_t k = (seed >> 16) % c.colours;
+                rgba[4 * p] = static_cast<uint8_t>(k);
+                rgba[4 * p + 1] = static_cast<uint8_t>(255 - k);
+                rgba[4 * p + 2] = static_cast<uint8_t>(k * 7);
+                rgba[4 * p + 3] = static_cast<uint8_t>(k % 2 == 0 ? 255 : k);
+            }
+        }
         const std::string png = writer::rgba_png(c.width, c.height, rgba.data());
+        // The header's colour type: 3 with a palette, 6 RGBA.
+        const bool few = c.colours > 0 || c.width * c.height <= 256;
+        ASSERT_GT(png.size(), 25u);
+        EXPECT_EQ(png[25], few ? 3 : 6) << c.what;
         png_image image{};
         image.version = PNG_IMAGE_VERSION;
         ASSERT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size())) << c.what << ": " << image.message;
