@@ -15,6 +15,17 @@ void put(TimelineState& t, std::FILE* out, const std::string& text) {
     if (out != nullptr && std::fwrite(text.data(), 1, text.size(), out) != text.size()) t.failed = true;
 }
 
+// A difference, listed while the list is short; past that only counted, so that a file of
+// many frames holds no more than kListedDifferences of them.
+constexpr size_t kListedDifferences = 1000;
+void note(writer::Timeline& tl, const writer::Difference& d) {
+    if (tl.differences.size() < kListedDifferences) {
+        tl.differences.push_back(d);
+    } else {
+        ++tl.more_differences;
+    }
+}
+
 writer::PlayedFrame play(Policy p, const FrameControl& c, uint64_t start) {
     const uint64_t ms = 10 * played_delay(p, c);
     return {ms, start, start + ms, played_disposal(p, c)};
@@ -33,13 +44,13 @@ void frame_differences(TimelineState& t, const writer::TimelineFrame& f, uint64_
         Difference d{DifferenceKind::Delay, f.frame, f.delay, f.user_input, f.control};
         d.here = f.here.delay_ms;
         d.browser = f.browser.delay_ms;
-        t.timeline.differences.push_back(d);
+        note(t.timeline, d);
     }
     if (f.here.disposal >= 2 && disposal_pixels > 0) {
         Difference d{DifferenceKind::Disposal, f.frame};
         d.disposal = f.here.disposal;
         d.pixels = disposal_pixels;
-        t.timeline.differences.push_back(d);
+        note(t.timeline, d);
     }
 }
 
@@ -137,12 +148,12 @@ void timeline_image(TimelineState& t, const gif::BlockRecord& block, const decod
     if (f.frame == 0 && t.here.on && here.drawn < screen) {
         Difference d{DifferenceKind::Start};
         d.pixels = screen - here.drawn;
-        tl.differences.push_back(d);
+        note(tl, d);
     }
     if (f.frame > 0 && here.recoloured > 0) {  // the first palette replaces the mode set's
         Difference d{DifferenceKind::Palette, f.frame};
         d.pixels = here.recoloured;
-        tl.differences.push_back(d);
+        note(tl, d);
     }
     if (too_large && !t.frame_failed && tl.note.empty())
         tl.note = "frame " + std::to_string(f.frame) + " is " + std::to_string(image.width) + " x " +
@@ -170,12 +181,12 @@ int timeline_end(TimelineState& t, const gif::FileRecord& file, std::FILE* err) 
         Difference d{DifferenceKind::Plays};
         d.here = tl.here.plays;
         d.browser = tl.browser.plays;
-        tl.differences.push_back(d);
+        tl.differences.push_back(d);  // about the file: always listed
     }
     if (tl.here.repeats_from > 0 && tl.here.plays != 1) {
         Difference d{DifferenceKind::LoopPart};
         d.here = tl.here.repeats_from;
-        tl.differences.push_back(d);
+        tl.differences.push_back(d);  // about the file: always listed
     }
     put(t, t.text_out, writer::timeline_ending(tl));
     put(t, t.json_out, writer::timeline_json_closing(tl) + "\n");
@@ -187,7 +198,7 @@ int timeline_end(TimelineState& t, const gif::FileRecord& file, std::FILE* err) 
                      text::screen_safe(tl.note).c_str());
     if (t.failed) return -1;
     if (t.frames) return file.fault || t.frame_failed || !t.here.on ? 1 : 0;
-    return tl.differences.empty() ? 0 : 1;
+    return tl.differences.empty() ? 0 : 1;  // the list is empty only when nothing was counted
 }
 
 }  // namespace inspect

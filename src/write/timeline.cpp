@@ -123,6 +123,8 @@ std::string timeline_ending(const Timeline& t) {
     if (t.differences.empty()) return out + "no differences\n";
     out += "differences:\n";
     for (const Difference& d : t.differences) out += "  " + difference_text(d, t.frames) + "\n";
+    if (t.more_differences > 0)
+        out += "  and " + grouped(t.more_differences) + (t.more_differences == 1 ? " more difference\n" : " more differences\n");
     return out;
 }
 
@@ -155,7 +157,8 @@ std::string timeline_json_closing(const Timeline& t) {
                (about_a_frame(d.kind) ? number(d.frame) : "null") +
                ",\"text\":" + text::json_string(difference_text(d, t.frames)) + "}";
     }
-    out += "],\"note\":" + (t.note.empty() ? std::string("null") : text::json_string(t.note));
+    out += "],\"more_differences\":" + number(t.more_differences);
+    out += ",\"note\":" + (t.note.empty() ? std::string("null") : text::json_string(t.note));
     out += ",\"fault\":";
     if (t.file->fault) {
         out += "{\"message\":" + text::json_string(t.file->fault->message) + ",\"offset\":" +

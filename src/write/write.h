@@ -109,6 +109,7 @@ struct Timeline {
     uint64_t frames = 0;
     Plays here, browser;
     std::vector<Difference> differences;
+    uint64_t more_differences = 0;  // found beyond those listed
     std::string policy;  // --frames: the policy the pictures follow
     std::string note;    // why no pictures were made, if so
 };

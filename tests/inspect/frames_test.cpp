@@ -294,7 +294,7 @@ TEST(Timeline, JsonAndFilesThatCannotBeOpened) {
         "\"here\":{\"delay_ms\":100,\"start_ms\":0,\"end_ms\":100,\"disposal\":0},"
         "\"browser\":{\"delay_ms\":100,\"start_ms\":0,\"end_ms\":100,\"disposal\":0}}],\"frame_count\":1,"
         "\"here\":{\"play_ms\":100,\"plays\":1,\"repeats_from\":0},\"browser\":{\"play_ms\":100,\"plays\":1,"
-        "\"repeats_from\":0},\"differences\":[],\"note\":null,\"fault\":null}\n";
+        "\"repeats_from\":0},\"differences\":[],\"more_differences\":0,\"note\":null,\"fault\":null}\n";
     EXPECT_EQ(r.out, want);
 }
 
@@ -383,6 +383,29 @@ TEST(Timeline, TextAndJsonSayTheSameOnThePygifSuite) {
                   std::string::npos) << part;
     }
     EXPECT_EQ(objects, names.size());
+}
+
+}  // namespace
+
+namespace {
+
+// A file of many frames lists its first thousand differences and counts the rest, so that
+// its timeline holds no more than those.
+TEST(Timeline, ManyDifferencesAreCountedPastTheFirstThousand) {
+    GifBuilder b = screen(2, 1);
+    for (int i = 0; i < 1002; ++i) {
+        b.graphic_control({});
+        b.image({.width = 2, .height = 1}, {1, 2});
+    }
+    b.trailer();
+    const support::PalimarResult text = timeline({{"t.gif", b}}, {"--timeline", "t.gif"});
+    const std::string tail = "  frame 999: delay 0 plays 0 ms here, 100 ms in a browser\n  and 1 more difference\n";
+    EXPECT_EQ(text.out.substr(text.out.size() - std::min(text.out.size(), tail.size())), tail);
+    EXPECT_EQ(text.status, 1);
+    const support::PalimarResult json = timeline({{"t.gif", b}}, {"--timeline=json", "t.gif"});
+    const nlohmann::json j = nlohmann::json::parse(json.out);
+    EXPECT_EQ(j["differences"].size(), 1000u);
+    EXPECT_EQ(j["more_differences"], 1);
 }
 
 }  // namespace
