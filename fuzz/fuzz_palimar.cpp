@@ -232,8 +232,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         abort();
     }
     // The decoder's pixels (in stream order), codes read, pixel count and outcome against the
-    // reference decoder's.
-    const std::string from_reference = support::reference_differences(gif_path);
+    // reference decoder's (an empty file has none).
+    const std::string from_reference = size == 0 ? "" : support::reference_differences(gif_path);
     if (!from_reference.empty()) {
         std::fprintf(stderr, "decoder and reference decoder differ: %s\n", from_reference.c_str());
         abort();
