@@ -3,7 +3,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "gif/records.h"
+#include "text/text.h"
 #include "write/stats.h"
 
 namespace writer {
@@ -89,10 +89,8 @@ const char* saving_key(SavingKind k) {
 }
 
 std::string json_opening(std::string_view file_name, uint64_t file_length) {
-    const json j = {{"format", 1}, {"file", gif::utf8_text(file_name)}, {"file_length", file_length}};
-    std::string text = j.dump();
-    text.pop_back();  // the object goes on: the frames, then the budget
-    return text + ",\"frames\":[";
+    return "{\"format\":1,\"file\":" + text::json_string(file_name) + ",\"file_length\":" +
+           std::to_string(file_length) + ",\"frames\":[";
 }
 
 std::string json_frame(const FrameStats& f) { return frame(f).dump(); }
@@ -100,14 +98,14 @@ std::string json_frame(const FrameStats& f) { return frame(f).dump(); }
 std::string json_closing(const FileSummary& s) {
     json savings = json::array();
     for (const Saving& v : s.savings) savings.push_back(saving(v));
-    const json rest = {{"budget", budget(s.budget)},
-                       {"budget_total", budget_total(s.budget)},
-                       {"savings", savings},
-                       {"fault", s.fault ? json{{"message", gif::utf8_text(*s.fault)}, {"offset", s.fault_offset}}
-                                         : json(nullptr)}};
+    const json rest = {{"budget", budget(s.budget)}, {"budget_total", budget_total(s.budget)}, {"savings", savings}};
     std::string text = rest.dump();
     text[0] = ',';  // the members join the object the opening began
-    return "]" + text;
+    text.pop_back();
+    const std::string fault = s.fault ? "{\"message\":" + text::json_string(*s.fault) + ",\"offset\":" +
+                                            std::to_string(s.fault_offset) + "}"
+                                      : "null";
+    return "]" + text + ",\"fault\":" + fault + "}";
 }
 
 std::string json_stats(const FileSummary& s, const std::vector<FrameStats>& frames) {
