@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/file_bytes.h"
 #include "support/gif_builder.h"
 #include "support/run_palimar.h"
 
@@ -201,4 +202,19 @@ TEST(Stats, EachFileInTurn) {
     ASSERT_NE(line_end, std::string::npos);
     EXPECT_EQ(json::parse(r.out.substr(0, line_end), nullptr, false)["file"], "a.gif");
     EXPECT_EQ(json::parse(r.out.substr(line_end + 1), nullptr, false)["file"], "b.gif");
+}
+
+// The README's example is what the program prints for that sample.
+TEST(Stats, ReadmeExampleIsTheOutput) {
+    const std::string readme = support::file_bytes(PALIMAR_SOURCE_DIR "/README.md");
+    const std::string command = "$ palimar --stats samples/transparent.gif\n";
+    const size_t start = readme.find(command);
+    ASSERT_NE(start, std::string::npos) << "the README has no --stats example";
+    const size_t end = readme.find("```", start);
+    support::PalimarRun run;
+    run.headless = false;
+    run.args = {"--stats", "samples/transparent.gif"};
+    run.dirs = {"samples"};
+    run.files = {{"samples/transparent.gif", support::file_bytes(PALIMAR_SOURCE_DIR "/samples/transparent.gif")}};
+    EXPECT_EQ(readme.substr(start + command.size(), end - start - command.size()), run_palimar(run).out);
 }
