@@ -74,6 +74,51 @@ bool drawn(const decode::Raster& r, const FrameControl& control, size_t i) {
     return !(control.present && control.transparent && r.indices[i] == control.transparent_index);
 }
 
+// The frame's raster drawn into its area, row by row: the screen's indices here; in a
+// browser each drawn index's colour from the frame's table (an index beyond the table
+// draws nothing), looked up in a table of the 256 made once for the frame. Returns the
+// pixels drawn.
+uint64_t draw_raster(Canvas& c, const FrameControl& control, const gif::ImageFields& image,
+                     const decode::Raster& raster, const std::vector<uint8_t>* table) {
+    std::array<uint32_t, 256> colour{};
+    std::array<bool, 256> draws{};
+    for (size_t i = 0; i < draws.size(); ++i) {
+        const bool transparent = control.present && control.transparent && i == control.transparent_index;
+        const bool in_table = c.policy == Policy::Palimar || (table != nullptr && i * 3 + 2 < table->size());
+        draws[i] = !transparent && in_table;
+        if (c.policy == Policy::Browser && in_table) {
+            const uint8_t rgba[4] = {(*table)[3 * i], (*table)[3 * i + 1], (*table)[3 * i + 2], 255};
+            std::memcpy(&colour[i], rgba, 4);
+        }
+    }
+    const Area& a = c.pending;
+    uint64_t drawn_pixels = 0;
+    for (int64_t y = a.top; y <= a.bottom && a.left <= a.right; ++y) {
+        const size_t from = static_cast<size_t>(y - image.top) * static_cast<size_t>(raster.width) +
+                            static_cast<size_t>(a.left - image.left);
+        const uint8_t* indices = raster.indices.data() + from;
+        const uint8_t* given = raster.given.data() + from;
+        const auto n = static_cast<size_t>(a.right - a.left + 1);
+        const size_t to = at(c, a.left, y);
+        if (c.policy == Policy::Palimar) {
+            uint8_t* row = c.screen.data() + to;
+            for (size_t x = 0; x < n; ++x) {
+                if (given[x] != decode::kGiven || !draws[indices[x]]) continue;
+                row[x] = indices[x];
+                ++drawn_pixels;
+            }
+        } else {
+            uint8_t* row = c.rgba.data() + 4 * to;
+            for (size_t x = 0; x < n; ++x) {
+                if (given[x] != decode::kGiven || !draws[indices[x]]) continue;
+                std::memcpy(row + 4 * x, &colour[indices[x]], 4);
+                ++drawn_pixels;
+            }
+        }
+    }
+    return drawn_pixels;
+}
+
 }  // namespace
 
 const char* to_string(Policy p) { return p == Policy::Palimar ? "palimar" : "browser"; }
@@ -148,25 +193,7 @@ FrameStats draw_frame(Canvas& c, const FrameControl& control, const gif::ImageFi
     if (c.policy == Policy::Palimar) choose_palette(c, image);
     const std::vector<uint8_t>* table = browser_table(c, image);
     const Area& a = c.pending;
-    if (raster != nullptr) {
-        for (int64_t y = a.top; y <= a.bottom; ++y) {
-            for (int64_t x = a.left; x <= a.right; ++x) {
-                const size_t i = static_cast<size_t>(y - image.top) * static_cast<size_t>(raster->width) +
-                                 static_cast<size_t>(x - image.left);
-                if (!drawn(*raster, control, i)) continue;
-                const uint8_t index = raster->indices[i];
-                if (c.policy == Policy::Palimar) {
-                    c.screen[at(c, x, y)] = index;
-                } else {
-                    if (table == nullptr || size_t{index} * 3 + 2 >= table->size()) continue;
-                    uint8_t* to = c.rgba.data() + 4 * at(c, x, y);
-                    std::memcpy(to, table->data() + size_t{index} * 3, 3);
-                    to[3] = 255;
-                }
-                ++s.drawn;
-            }
-        }
-    }
+    if (raster != nullptr) s.drawn = draw_raster(c, control, image, *raster, table);
     if (c.policy == Policy::Palimar && c.dac != dac_before) {
         // The frames before keep their indices: those whose colour the new palette changes.
         for (int64_t y = 0; y < c.height; ++y) {
