@@ -8,7 +8,10 @@ namespace inspect {
 
 void start_file(Inspection& ins, const gif::FileRecord& file) {
     if (ins.page_on) page_start(ins.page, file, std::move(ins.lines));
-    if (ins.stats_on) stats_start_file(ins.stats, file);
+    if (ins.stats_on) {
+        ins.stats.max_pixels = ins.max_pixels;
+        stats_start_file(ins.stats, file);
+    }
     if (ins.timeline_on) {
         ins.timeline.max_pixels = ins.max_pixels;
         timeline_start(ins.timeline, file);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gif/records.h"
+#include "inspect/compose.h"
 #include "write/stats.h"
 
 namespace inspect {
@@ -62,6 +63,15 @@ struct StatsRun {
     StatsState state;
     uint64_t frames_written = 0;  // of the file being walked
     bool failed = false;          // a write to out failed
+    // The frames as a browser shows them, for what each changes from the one before: the
+    // canvas, the graphic control extension waiting for its image, the canvas area a frame
+    // may change as it stood before the frame, and whether the canvas holds every frame so
+    // far (an image too large to decode leaves a hole).
+    uint64_t max_pixels = 0;
+    Canvas canvas;
+    FrameControl control;
+    std::vector<uint8_t> area_before;
+    bool canvas_whole = true;
 };
 
 // What the walk found for an image beyond its record, as the stats take it.

@@ -73,6 +73,79 @@ std::bitset<256> indices_used(const decode::Raster& raster) {
     return used;
 }
 
+// The canvas area a frame may change: the previous frame's disposal (2 or 3 restores its
+// rectangle) and the frame's own rectangle, inside the canvas.
+Area changeable_area(const Canvas& c, const gif::ImageFields& image) {
+    Area a = frame_area(c.width, c.height, image);
+    if (c.pending_disposal >= 2 && c.pending.pixels() > 0) {
+        if (a.pixels() == 0) {
+            a = c.pending;
+        } else {
+            a.left = std::min(a.left, c.pending.left);
+            a.top = std::min(a.top, c.pending.top);
+            a.right = std::max(a.right, c.pending.right);
+            a.bottom = std::max(a.bottom, c.pending.bottom);
+        }
+    }
+    a.left = std::max<int64_t>(a.left, 0);
+    a.top = std::max<int64_t>(a.top, 0);
+    a.right = std::min<int64_t>(a.right, int64_t{c.width} - 1);
+    a.bottom = std::min<int64_t>(a.bottom, int64_t{c.height} - 1);
+    return a;
+}
+
+// One row of `a` in the canvas's RGBA picture, and its length in bytes.
+const uint8_t* area_row(const Canvas& c, const Area& a, int64_t y) {
+    return c.rgba.data() + 4 * (static_cast<size_t>(y) * static_cast<size_t>(c.width) + static_cast<size_t>(a.left));
+}
+size_t area_row_bytes(const Area& a) { return 4 * static_cast<size_t>(a.right - a.left + 1); }
+
+void save_area(const Canvas& c, const Area& a, std::vector<uint8_t>& to) {
+    to.clear();
+    if (a.pixels() == 0) return;
+    for (int64_t y = a.top; y <= a.bottom; ++y) to.insert(to.end(), area_row(c, a, y), area_row(c, a, y) + area_row_bytes(a));
+}
+
+// The pixels of `a` that differ from `before` (save_area's copy): their bounding
+// rectangle, none when none do.
+std::optional<writer::Rectangle> changed_area(const Canvas& c, const Area& a, const std::vector<uint8_t>& before) {
+    if (a.pixels() == 0) return std::nullopt;
+    const size_t n = area_row_bytes(a);
+    int64_t left = a.right + 1, right = a.left - 1, top = -1, bottom = -1;
+    for (int64_t y = a.top; y <= a.bottom; ++y) {
+        const uint8_t* now = area_row(c, a, y);
+        const uint8_t* was = before.data() + static_cast<size_t>(y - a.top) * n;
+        if (std::memcmp(now, was, n) == 0) continue;
+        if (top < 0) top = y;
+        bottom = y;
+        size_t first = 0, last = n / 4 - 1;
+        while (std::memcmp(now + 4 * first, was + 4 * first, 4) == 0) ++first;
+        while (std::memcmp(now + 4 * last, was + 4 * last, 4) == 0) --last;
+        left = std::min(left, a.left + static_cast<int64_t>(first));
+        right = std::max(right, a.left + static_cast<int64_t>(last));
+    }
+    if (top < 0) return std::nullopt;
+    return writer::Rectangle{static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right - left + 1),
+                             static_cast<int32_t>(bottom - top + 1)};
+}
+
+// The frame drawn on the browser's canvas; from the second frame on, what it changed from
+// the frame before, while the canvas holds every frame.
+void compose(StatsRun& r, const ImageData& image, ImageFacts& facts) {
+    const FrameControl control = r.control;
+    r.control = FrameControl{};  // the extension applies to this image only
+    Canvas& c = r.canvas;
+    if (!c.on) return;
+    const bool compared = r.frames_written > 0 && r.canvas_whole && image.raster != nullptr;
+    const Area a = changeable_area(c, image.block.image);
+    if (compared) save_area(c, a, r.area_before);
+    draw_frame(c, control, image.block.image, image.raster);
+    if (image.raster == nullptr) r.canvas_whole = false;
+    if (!compared) return;
+    facts.changed = changed_area(c, a, r.area_before);
+    facts.identical = !facts.changed;
+}
+
 }  // namespace
 
 ImageFacts image_facts(const ImageData& image) {
@@ -92,14 +165,22 @@ ImageFacts image_facts(const ImageData& image) {
 void stats_start_file(StatsRun& r, const gif::FileRecord& file) {
     start_stats(r.state, file);
     r.frames_written = 0;
+    start_canvas(r.canvas, Policy::Browser, file.header, r.max_pixels);
+    r.control = FrameControl{};
+    r.canvas_whole = true;
     put(r, r.json ? writer::json_opening(file.file_name, file.file_length)
                   : writer::text_heading(file.file_name, file.file_length));
 }
 
-void stats_take_block(StatsRun& r, const gif::BlockRecord& block) { stats_block(r.state, block); }
+void stats_take_block(StatsRun& r, const gif::BlockRecord& block) {
+    if (block.kind == gif::BlockKind::GraphicControl) r.control = frame_control(block.graphic_control);
+    stats_block(r.state, block);
+}
 
 void stats_take_image(StatsRun& r, const ImageData& image) {
-    const writer::FrameStats f = stats_image(r.state, image.block, image_facts(image));
+    ImageFacts facts = image_facts(image);
+    compose(r, image, facts);
+    const writer::FrameStats f = stats_image(r.state, image.block, facts);
     if (r.json) {
         put(r, (r.frames_written > 0 ? "," : "") + writer::json_frame(f));
     } else {

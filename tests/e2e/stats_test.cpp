@@ -38,7 +38,7 @@ GifBuilder still_image_with_metadata() {
 }
 
 // Two 2x2 frames: the first uses two of the global table's four entries, the second has a
-// local table equal to the global one and uses all of it.
+// local table equal to the global one and uses all of it, changing the bottom row only.
 GifBuilder local_table_equal_to_global() {
     GifBuilder b;
     b.header().screen({.width = 2, .height = 2, .global_table = true, .bits_per_pixel = 2});
@@ -59,6 +59,21 @@ GifBuilder bytes_after_the_end_code() {
     data.insert(data.end(), {0xAA, 0xBB, 0xCC});
     b.byte(2).raw(support::sub_blocks(data));
     b.raw(Bytes{0x00, 0x3B, 0x00});
+    return b;
+}
+
+// Three 2x1 frames, each after a graphic control extension of 8 bytes: the second the same
+// as the first, the third changes one pixel; each frame's image (descriptor, code
+// size byte, size byte, 2 data bytes, terminator: 15 bytes).
+GifBuilder identical_frames() {
+    GifBuilder b;
+    b.header().screen({.width = 2, .height = 1, .global_table = true, .bits_per_pixel = 2});
+    b.color_table(support::gray_table(2));
+    for (const Bytes& pixels : {Bytes{1, 2}, Bytes{1, 2}, Bytes{1, 3}}) {
+        b.graphic_control({.delay = 10});
+        b.image({.width = 2, .height = 1}, pixels, {.min_code_size = 2});
+    }
+    b.trailer();
     return b;
 }
 
@@ -106,6 +121,7 @@ TEST(Stats, BudgetFramesAndSavingsOfBuiltFiles) {
          "  LZW: 6 codes, 1 clear code, longest string 1 pixel\n"
          "  widths: 3 to 4 bits (4 at 0x42)\n"
          "  colors: 4 of the local table's 4 entries used\n"
+         "  changed: 2x1 at 0,1\n"
          "budget:\n"
          "  header and screen descriptor              1         13   18.6%\n"
          "  global color table                        1         12   17.1%\n"
@@ -117,8 +133,40 @@ TEST(Stats, BudgetFramesAndSavingsOfBuiltFiles) {
          "  trailer                                   1          1    1.4%\n"
          "  total                                               70  100.0%\n"
          "could be saved:\n"
+         "  3 bytes: 1 frame larger than the pixels it changes (first: frame 2) (gifsicle -O2)\n"
          "  12 bytes: 1 local color table equal to the global one (gifsicle -O1)\n"
          "  6 bytes: 1 color table larger than the entries its frames use (gifsicle --colors 2)\n",
+         0},
+        {"a frame identical to the one before, a frame larger than what it changes", identical_frames(),
+         "a.gif: 95 bytes\n"
+         "frame 1 at 0x21: 2x1 at 0,0, 2 data bytes, 8.00 bits/pixel, 1.000 of the raw indices\n"
+         "  LZW: 4 codes, 1 clear code, longest string 1 pixel\n"
+         "  widths: 3 bits\n"
+         "  colors: 2 of the global table's 4 entries used\n"
+         "frame 2 at 0x38: 2x1 at 0,0, 2 data bytes, 8.00 bits/pixel, 1.000 of the raw indices\n"
+         "  LZW: 4 codes, 1 clear code, longest string 1 pixel\n"
+         "  widths: 3 bits\n"
+         "  colors: 2 of the global table's 4 entries used\n"
+         "  changed: nothing, identical to the frame before\n"
+         "frame 3 at 0x4f: 2x1 at 0,0, 2 data bytes, 8.00 bits/pixel, 1.000 of the raw indices\n"
+         "  LZW: 4 codes, 1 clear code, longest string 1 pixel\n"
+         "  widths: 3 bits\n"
+         "  colors: 2 of the global table's 4 entries used\n"
+         "  changed: 1x1 at 1,0\n"
+         "budget:\n"
+         "  header and screen descriptor              1         13   13.7%\n"
+         "  global color table                        1         12   12.6%\n"
+         "  graphic control extensions                3         24   25.3%\n"
+         "  image descriptors                         3         30   31.6%\n"
+         "  image data: code size bytes               3          3    3.2%\n"
+         "  image data: LZW codes                     3          6    6.3%\n"
+         "  image data: sub-block size bytes          3          6    6.3%\n"
+         "  trailer                                   1          1    1.1%\n"
+         "  total                                               95  100.0%\n"
+         "could be saved:\n"
+         "  2 bytes: 1 frame larger than the pixels it changes (first: frame 3) (gifsicle -O2)\n"
+         "  23 bytes: 1 frame identical to the frame before, which could take its delay (first: frame 2) "
+         "(convert -layers RemoveDups)\n",
          0},
         {"bytes after the end code, then a bad block", bytes_after_the_end_code(),
          "a.gif: 34 bytes\n"
