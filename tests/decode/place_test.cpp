@@ -139,31 +139,36 @@ TEST(Place, BankSwitchAt65536) {
     EXPECT_EQ(display(p)[65536], 8);
 }
 
-TEST(Place, FillBackgroundAcrossTheWindowEnd) {
-    // The row at offset 65280, 640 bytes long: 256 bytes before the window moves, 384 after.
-    support::ProgramFixture f;
-    Program& p = f.program();
-    enter(p, 0x101);
-    p.header.background = 9;
-    set_rect(p, 0, 102, 640, 1);
-    decode::fill_background(p.machine, p.video, {p.image.image_left, p.image.image_top, p.image.image_right, p.image.image_bottom}, p.header.background);
-    const uint8_t* d = display(p);
-    for (int a = 65280; a < 65920; ++a) ASSERT_EQ(d[a], 9) << "offset " << a;
-    EXPECT_EQ(d[65279], kUntouched);
-    EXPECT_EQ(d[65920], kUntouched);
-    EXPECT_EQ(p.video.window_start, 65536) << "one window move, left where the last write put it";
-}
-
-TEST(Place, FillBackgroundWholeScreen13h) {
-    support::ProgramFixture f;
-    Program& p = f.program();
-    enter(p, 0x13);
-    p.header.background = 5;
-    set_rect(p, 0, 0, 320, 200);
-    decode::fill_background(p.machine, p.video, {p.image.image_left, p.image.image_top, p.image.image_right, p.image.image_bottom}, p.header.background);
-    const uint8_t* d = display(p);
-    for (int a = 0; a < 64000; ++a) ASSERT_EQ(d[a], 5) << "offset " << a;
-    EXPECT_EQ(d[64000], kUntouched);
+TEST(Place, FillBackground) {
+    struct Case {
+        const char* name;
+        uint16_t mode;
+        uint8_t background;
+        decode::Rect rect;
+        int first, end;        // the display memory offsets filled
+        int32_t window_start;  // where the window is left; -1: mode 13h has none
+    };
+    const Case cases[] = {
+        // The row at offset 65280, 640 bytes long: 256 bytes before the window moves, 384
+        // after; one window move, left where the last write put it.
+        {"across the window end", 0x101, 9, {0, 102, 639, 102}, 65280, 65920, 65536},
+        {"the whole screen in mode 13h", 0x13, 5, {0, 0, 319, 199}, 0, 64000, -1},
+    };
+    for (const Case& c : cases) {
+        support::ProgramFixture f;
+        Program& p = f.program();
+        enter(p, c.mode);
+        decode::fill_background(p.machine, p.video, c.rect, c.background);
+        const uint8_t* d = display(p);
+        for (int a = c.first; a < c.end; ++a) ASSERT_EQ(d[a], c.background) << c.name << ": offset " << a;
+        if (c.first > 0) {
+            EXPECT_EQ(d[c.first - 1], kUntouched) << c.name;
+        }
+        EXPECT_EQ(d[c.end], kUntouched) << c.name;
+        if (c.window_start >= 0) {
+            EXPECT_EQ(p.video.window_start, c.window_start) << c.name;
+        }
+    }
 }
 
 TEST(Place, PutPixelsMatchesPutPixel) {
