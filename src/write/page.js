@@ -157,6 +157,8 @@
   function drawList() {
     measureListRow();
     $('blocks-space').style.height = (entries.length * listRowHeight) + 'px';
+    // A short list's box is only as tall as its rows.
+    list.style.height = entries.length < 20 ? (entries.length * listRowHeight + 2) + 'px' : '';
     const top = Math.max(0, Math.floor(list.scrollTop / listRowHeight) - 40);
     const count = Math.ceil(list.clientHeight / listRowHeight) + 80;
     const slice = document.createDocumentFragment();
@@ -396,7 +398,7 @@
     const view = $('frame-view');
     const w = timeline.screen.width, h = timeline.screen.height;
     const room = Math.max(1, $('frames-section').clientWidth - 8);
-    const scale = Math.max(1, Math.min(8, Math.floor(room / Math.max(1, w)), Math.floor(0.7 * innerHeight / Math.max(1, h))));
+    const scale = Math.max(1, Math.min(Math.floor(room / Math.max(1, w)), Math.floor(0.7 * innerHeight / Math.max(1, h))));
     const img = el('img', { alt: 'frame ' + i + ' as ' + policy + ' shows it', width: w * scale, height: h * scale });
     if (pictures && pictures[policy]) img.src = pictures[policy][i];
     const parts = [img];
@@ -446,8 +448,10 @@
       }
     });
     const plays = (p) => (p.plays === null ? 'forever' : p.plays === 1 ? 'once' : p.plays + ' times');
+    const note = timeline.note ? [el('p', { class: 'note' }, timeline.note)] : [];
     $('timeline').replaceChildren(chart, el('p', {}, 'One play: ' + timeline.browser.play_ms + ' ms in a browser, ' +
-      timeline.here.play_ms + ' ms here; it plays ' + plays(timeline.browser) + ' in a browser, ' + plays(timeline.here) + ' here.'));
+      timeline.here.play_ms + ' ms here; it plays ' + plays(timeline.browser) + ' in a browser, ' + plays(timeline.here) + ' here.'),
+      ...note);
     const ul = $('differences');
     ul.replaceChildren();
     if (timeline.differences.length === 0) ul.append(el('li', {}, 'The policies agree.'));
