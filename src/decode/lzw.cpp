@@ -1,10 +1,33 @@
-// The LZW decoder: the bit reader over the data sub-blocks, the code table, the history of
-// decoded pixels, the code loop with its key poll, and the decode step around it (the
-// first image's mode set, the palette, the zero-byte check).
+// The LZW decoder: the code table, the code loop with its key poll, its fast loop and its
+// long path, and the decode step around it (the first image's mode set, the palette, the
+// zero-byte check). The bit reader is in decode/bits.h, the history in decode/history.h,
+// the row writer in decode/row_writer.h.
+//
+// The rules the code loop rests on:
+// - A table code's string is copied from where it was made in the history (a ring of
+//   kHistory bytes indexed by the stream position, the count of pixels kept so far), not
+//   followed along its chain. string_of[code] packs the string's length (top 16 bits; 0: not
+//   known, follow the chain) and the stream position where it starts.
+// - A string never crosses the end of a lap of the ring: near it the next string starts the
+//   next lap, with the roots written again. Copies write up to kHistorySlack bytes past a
+//   string; a position more than a lap less the slack behind the stream is too old.
+// - In the fast loop only the stream position moves with each string: the cursor's column is
+//   worked out from it (column_at) at a row's end and when the loop ends.
+// - The machine's quiet polls are counted down in a register (KeyPoll): they are handed back
+//   (lend) before every call that may reach the machine (a window move, a key poll) and taken
+//   again (reclaim) after it. A call that misses either makes the poll count drift.
+// - The fast loop makes its entries as it takes its codes: the string reference of entry
+//   next_code one code ahead (outside the fast loop nothing reads string_of from next_code
+//   on), the prefixes into prefix_taken, copied to prefix_of when it ends. Until a code
+//   completes entry next_code its prefix and suffix keep what they held: a code beyond the
+//   table follows the chain as it stands, through that entry too.
 #include <algorithm>
 #include <cstring>
 
+#include "decode/bits.h"
 #include "decode/decode.h"
+#include "decode/history.h"
+#include "decode/row_writer.h"
 
 namespace decode {
 
@@ -14,16 +37,6 @@ enum class Ending {
     EndCode,     // the end code came: the zero byte must follow
     Terminator,  // the data ran out at a zero-length sub-block or the end of the file
     Key,         // a key was pressed
-};
-
-// ---- the bit reader ------------------------------------------------------------------
-
-// The current data sub-block: the decoder's copy of the first one, which the image
-// descriptor read, then each one after it.
-struct SubBlock {
-    int block_length = 0;
-    std::array<uint8_t, 256> block_data{};
-    uint64_t data_offset = 0;  // in the file, of block_data[0]
 };
 
 // What one image's code loop reads and writes besides its own values: where its pixels
@@ -36,70 +49,6 @@ struct Decoding {
     LzwState& lzw;
     platform::Key key;
 };
-
-// The image data's bits not yet taken, least significant first. Filled from the current
-// sub-block only; the next one is read when a bit of it is needed.
-struct BitReader {
-    uint64_t bits = 0;
-    int count = 0;
-    int pos = 0;  // next byte of block_data to take
-};
-
-// Reads the next data sub-block into block_data. False at the terminator: a zero-length
-// sub-block (also the current one, when it is empty) or the end of the file. Some
-// encoders leave out the end code and end the data this way.
-bool next_sub_block(Decoding& p) {
-    SubBlock& b = p.block;
-    if (b.block_length == 0) return false;
-    b.data_offset += static_cast<uint64_t>(b.block_length) + 1;
-    uint8_t length = 0;
-    const size_t present = gif::read_bytes(p.file, &length, 1);
-    b.block_length = static_cast<int>(gif::read_bytes(p.file, b.block_data.data(), length));
-    if (p.lzw.figures_wanted) {
-        p.lzw.figures.size_bytes += present;
-        p.lzw.figures.data_bytes += static_cast<uint64_t>(b.block_length);
-    }
-    return b.block_length != 0;
-}
-
-// The reader where the image descriptor left it: at byte_index, bit_index taken last.
-BitReader start_reader(const gif::ImageState& im) {
-    BitReader r;
-    int byte_index = std::clamp(im.byte_index, 0, im.block_length);
-    r.pos = byte_index;
-    if (byte_index >= 1 && byte_index == im.byte_index && im.bit_index < 7) {
-        r.bits = im.block_data[static_cast<size_t>(byte_index - 1)] >> (im.bit_index + 1);
-        r.count = 7 - im.bit_index;
-    }
-    return r;
-}
-
-// Makes at least n bits available (n <= 12); false at the terminator. Takes up to seven
-// bytes of the current sub-block at once, never a byte of the next one.
-inline bool refill(Decoding& p, BitReader& r, int n) {
-    const SubBlock& im = p.block;
-    while (r.count < n) {
-        const int left = im.block_length - r.pos;
-        if (left > 0) {
-            int take = std::min((63 - r.count) >> 3, left);
-            if (r.pos + 8 <= static_cast<int>(im.block_data.size())) {
-                uint64_t word;
-                std::memcpy(&word, im.block_data.data() + r.pos, 8);
-                word &= ~uint64_t{0} >> (64 - 8 * take);
-                r.bits |= word << r.count;
-            } else {
-                for (int i = 0; i < take; ++i)
-                    r.bits |= uint64_t{im.block_data[static_cast<size_t>(r.pos + i)]} << (r.count + 8 * i);
-            }
-            r.pos += take;
-            r.count += 8 * take;
-            continue;
-        }
-        if (!next_sub_block(p)) return false;
-        r.pos = 0;
-    }
-    return true;
-}
 
 // ---- the code table ------------------------------------------------------------------
 
@@ -158,7 +107,7 @@ inline void clear_table(Codes& c, const gif::ImageState& im) {
 
 // Takes the next code; -1 at the terminator.
 inline int take_code(Decoding& p, BitReader& r, const Codes& c) {
-    if (r.count < c.code_size && !refill(p, r, c.code_size)) return -1;
+    if (r.count < c.code_size && !refill(p.file, p.block, p.lzw, r, c.code_size)) return -1;
     const int code = static_cast<int>(r.bits & c.mask);
     r.bits >>= c.code_size;
     r.count -= c.code_size;
@@ -166,60 +115,6 @@ inline int take_code(Decoding& p, BitReader& r, const Codes& c) {
 }
 
 // ---- the history ---------------------------------------------------------------------
-
-// A string reference, as string_of keeps one for each table code: the string's length in
-// the top 16 bits (0: not known, follow the table chain) and the stream position where it
-// starts in the history in the rest. Stream positions stay below kStreamLimit; kNoPosition
-// is far from every one of them, so that the one distance test finds it too old.
-using StringRef = uint64_t;
-constexpr int kLengthShift = 48;
-constexpr uint64_t kPositionMask = (uint64_t{1} << kLengthShift) - 1;
-constexpr uint64_t kStreamLimit = uint64_t{1} << 46;
-constexpr uint64_t kNoPosition = uint64_t{1} << 47;
-constexpr uint64_t kHistoryMask = kHistory - 1;
-
-constexpr StringRef string_ref(int length, uint64_t position) {
-    return static_cast<uint64_t>(length) << kLengthShift | position;
-}
-constexpr int length_of(StringRef s) { return static_cast<int>(s >> kLengthShift); }
-constexpr uint64_t position_of(StringRef s) { return s & kPositionMask; }
-constexpr StringRef without_position(StringRef s) { return (s & ~kPositionMask) | kNoPosition; }
-
-// The code loop's place in the history: the stream position of the next string. The
-// history itself (and string_of) is LzwState's, reached from the one LzwState reference.
-struct History {
-    uint64_t stream = 0;
-};
-
-inline uint8_t* at(LzwState& z, uint64_t position) { return z.history.data() + (position & kHistoryMask); }
-inline uint8_t* slot(LzwState& z, const History& h) { return at(z, h.stream); }
-
-// The history still holds the string of n pixels at `position`: written no more than a
-// lap (less the slack) ago.
-inline bool holds(const History& h, uint64_t position, int n) {
-    return h.stream - position <= static_cast<uint64_t>(kHistory - kHistorySlack - n);
-}
-
-// Each colour-index root's pixel, in the history at the start of the loop and of every
-// lap of the ring, with string_of pointing at it: the short path copies a root as it
-// copies a table string.
-void write_roots(LzwState& z, History& h, int max_pixel_root) {
-    if ((h.stream & kHistoryMask) + 256 + kMaxString > kHistory) h.stream = (h.stream | kHistoryMask) + 1;
-    uint8_t* to = slot(z, h);
-    for (int c = 0; c <= max_pixel_root; ++c) {
-        to[c] = static_cast<uint8_t>(c);
-        z.string_of[static_cast<size_t>(c)] = string_ref(1, h.stream + static_cast<uint64_t>(c));
-    }
-    h.stream += 256;
-}
-
-// Forgets where the strings of codes first..last - 1 were made.
-void forget_positions(LzwState& z, int first, int last) {
-    for (int c = first; c < last; ++c) {
-        StringRef& s = z.string_of[static_cast<size_t>(c)];
-        s = without_position(s);
-    }
-}
 
 // The history at the start of an image. Below the first table code only the image's
 // colour-index roots have a position: the codes between them and the first table code
@@ -237,54 +132,6 @@ History open_history(LzwState& z, const CodeSpace& space) {
     write_roots(z, h, space.max_pixel_root);
     forget_positions(z, space.max_pixel_root + 1, space.first_free);
     return h;
-}
-
-// Copies a string of n >= 1 bytes into the history 16, 64 or 32 bytes at a time (a
-// string of up to 64 bytes with straight loads and stores, no loop to mispredict): up to
-// kHistorySlack bytes after it are written with whatever follows the source. The source
-// starts before the destination: a block is loaded before it is stored, and a longer
-// string starts at least 64 bytes before it, so every byte read 32 at a time lies before
-// the destination or was written there by this copy already.
-inline void copy_to_history(uint8_t* to, const uint8_t* from, int n) {
-#if defined(__SSE2__)
-    const auto load = [](const uint8_t* f) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(f)); };
-    const auto store = [](uint8_t* t, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(t), v); };
-    if (n <= 16) {
-        store(to, load(from));
-        return;
-    }
-    if (n <= 64) {
-        const __m128i a = load(from), b = load(from + 16), c = load(from + 32), d = load(from + 48);
-        store(to, a);
-        store(to + 16, b);
-        store(to + 32, c);
-        store(to + 48, d);
-        return;
-    }
-    for (int i = 0; i < n; i += 32) {
-        const __m128i a = load(from + i), b = load(from + i + 16);
-        store(to + i, a);
-        store(to + i + 16, b);
-    }
-#else
-    if (n <= 8) {
-        uint64_t a;
-        std::memcpy(&a, from, 8);
-        std::memcpy(to, &a, 8);
-        return;
-    }
-    if (n <= 64) {
-        uint8_t chunk[64];
-        std::memcpy(chunk, from, 64);
-        std::memcpy(to, chunk, 64);
-        return;
-    }
-    for (int i = 0; i < n; i += 32) {
-        uint8_t chunk[32];
-        std::memcpy(chunk, from + i, 32);
-        std::memcpy(to + i, chunk, 32);
-    }
-#endif
 }
 
 // ---- the code loop -------------------------------------------------------------------
@@ -489,6 +336,18 @@ inline void place(Decoding& p, KeyPoll& k, RowWriter& row, const uint8_t* pixels
     if (row.x > row.image_right) row = next_row(p.place, row.x);
 }
 
+// Ends the cursor's row for a string at column x that runs past the row's last column
+// `row_end` (the string just copied to the history's slot at `stream`): the string's part up
+// to it joins the pending run, which is written. Moves `stream` past the part and returns the
+// part's length.
+inline int finish_row(RowWriter& row, int32_t x, int32_t row_end, const uint8_t* history, uint64_t& stream) {
+    const int part = row_end - x + 1;
+    stream += static_cast<uint64_t>(part);
+    row.x = x + part;
+    flush_run(row, history + (stream & kHistoryMask));
+    return part;
+}
+
 // Places the string the history holds at `from`, just copied to the slot: it joins the
 // pending run when it goes straight into the window, else the run is written first.
 inline void place_from_history(Decoding& p, KeyPoll& k, Loop& l, const uint8_t* from, int n) {
@@ -510,12 +369,9 @@ inline void place_from_history(Decoding& p, KeyPoll& k, Loop& l, const uint8_t* 
         // no column left (an image of width 0) has no such part: put_pixels takes it.
         while (row.x >= row.fast_lo && row.x <= row.image_right && row.image_right <= row.fast_hi &&
                row.x + (n - 1) > row.image_right) {
-            const int part = row.image_right - row.x + 1;
-            row.x += part;
-            l.history.stream += static_cast<uint64_t>(part);
+            const int part = finish_row(row, row.x, row.image_right, l.z.history.data(), l.history.stream);
             from += part;
             n -= part;
-            flush_run(row, slot(l.z, l.history));
             row = next_row(p.place, row.x);
         }
         if (!goes_straight(row, n)) {
@@ -597,12 +453,7 @@ struct Split {
                                           uint64_t stream, int32_t x, int left) {
     const int32_t row_end = row.fast_hi;
     while (x + left > row_end && rows.y + rows.step <= rows.last_row) {
-        const int part = row_end - x + 1;
-        x += part;
-        left -= part;
-        stream += static_cast<uint64_t>(part);
-        row.x = x;
-        flush_run(row, history + (stream & kHistoryMask));
+        left -= finish_row(row, x, row_end, history, stream);
         rows.y += rows.step;
         row.row_offset += rows.next_row_offset;
         x = row.pending_x = rows.row_start;
@@ -622,7 +473,7 @@ struct Split {
         r.count |= 56;
         return true;
     }
-    if (!refill(p, r, code_size)) return false;
+    if (!refill(p.file, p.block, p.lzw, r, code_size)) return false;
     refill_end = p.block.block_length - 8;
     return true;
 }
@@ -779,6 +630,8 @@ template <bool kFigures>
     k.quiet -= taken;
     return unplaced;
 }
+
+// ---- the long path -------------------------------------------------------------------
 
 // Makes the string of a table code of known length in the slot: copied from where it was
 // made when the history still holds it, else from its end back along the chain. The

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "decode/decode.h"
+#include "decode/row_writer.h"
 
 namespace decode {
 

@@ -2,6 +2,9 @@
 // loop and row writer as the screen's pixels, through a window over the whole raster.
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "decode/decode.h"
 

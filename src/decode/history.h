@@ -1,0 +1,122 @@
+// The history of decoded pixels and the string references into it, for the decoder's code
+// loop (lzw.cpp alone includes it): where each table code's string was made, so that it is
+// copied from there rather than followed along its chain.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "decode/decode.h"
+
+namespace decode {
+
+namespace {
+
+// A string reference, as string_of keeps one for each table code: the string's length in
+// the top 16 bits (0: not known, follow the table chain) and the stream position where it
+// starts in the history in the rest. Stream positions stay below kStreamLimit; kNoPosition
+// is far from every one of them, so that the one distance test finds it too old.
+using StringRef = uint64_t;
+constexpr int kLengthShift = 48;
+constexpr uint64_t kPositionMask = (uint64_t{1} << kLengthShift) - 1;
+constexpr uint64_t kStreamLimit = uint64_t{1} << 46;
+constexpr uint64_t kNoPosition = uint64_t{1} << 47;
+constexpr uint64_t kHistoryMask = kHistory - 1;
+
+constexpr StringRef string_ref(int length, uint64_t position) {
+    return static_cast<uint64_t>(length) << kLengthShift | position;
+}
+constexpr int length_of(StringRef s) { return static_cast<int>(s >> kLengthShift); }
+constexpr uint64_t position_of(StringRef s) { return s & kPositionMask; }
+constexpr StringRef without_position(StringRef s) { return (s & ~kPositionMask) | kNoPosition; }
+
+// The code loop's place in the history: the stream position of the next string. The
+// history itself (and string_of) is LzwState's, reached from the one LzwState reference.
+struct History {
+    uint64_t stream = 0;
+};
+
+inline uint8_t* at(LzwState& z, uint64_t position) { return z.history.data() + (position & kHistoryMask); }
+inline uint8_t* slot(LzwState& z, const History& h) { return at(z, h.stream); }
+
+// The history still holds the string of n pixels at `position`: written no more than a
+// lap (less the slack) ago.
+inline bool holds(const History& h, uint64_t position, int n) {
+    return h.stream - position <= static_cast<uint64_t>(kHistory - kHistorySlack - n);
+}
+
+// Each colour-index root's pixel, in the history at the start of the loop and of every
+// lap of the ring, with string_of pointing at it: the short path copies a root as it
+// copies a table string.
+void write_roots(LzwState& z, History& h, int max_pixel_root) {
+    if ((h.stream & kHistoryMask) + 256 + kMaxString > kHistory) h.stream = (h.stream | kHistoryMask) + 1;
+    uint8_t* to = slot(z, h);
+    for (int c = 0; c <= max_pixel_root; ++c) {
+        to[c] = static_cast<uint8_t>(c);
+        z.string_of[static_cast<size_t>(c)] = string_ref(1, h.stream + static_cast<uint64_t>(c));
+    }
+    h.stream += 256;
+}
+
+// Forgets where the strings of codes first..last - 1 were made.
+void forget_positions(LzwState& z, int first, int last) {
+    for (int c = first; c < last; ++c) {
+        StringRef& s = z.string_of[static_cast<size_t>(c)];
+        s = without_position(s);
+    }
+}
+
+// Copies a string of n >= 1 bytes into the history 16, 64 or 32 bytes at a time (a
+// string of up to 64 bytes with straight loads and stores, no loop to mispredict): up to
+// kHistorySlack bytes after it are written with whatever follows the source. The source
+// starts before the destination: a block is loaded before it is stored, and a longer
+// string starts at least 64 bytes before it, so every byte read 32 at a time lies before
+// the destination or was written there by this copy already.
+inline void copy_to_history(uint8_t* to, const uint8_t* from, int n) {
+#if defined(__SSE2__)
+    const auto load = [](const uint8_t* f) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(f)); };
+    const auto store = [](uint8_t* t, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(t), v); };
+    if (n <= 16) {
+        store(to, load(from));
+        return;
+    }
+    if (n <= 64) {
+        const __m128i a = load(from), b = load(from + 16), c = load(from + 32), d = load(from + 48);
+        store(to, a);
+        store(to + 16, b);
+        store(to + 32, c);
+        store(to + 48, d);
+        return;
+    }
+    for (int i = 0; i < n; i += 32) {
+        const __m128i a = load(from + i), b = load(from + i + 16);
+        store(to + i, a);
+        store(to + i + 16, b);
+    }
+#else
+    if (n <= 8) {
+        uint64_t a;
+        std::memcpy(&a, from, 8);
+        std::memcpy(to, &a, 8);
+        return;
+    }
+    if (n <= 64) {
+        uint8_t chunk[64];
+        std::memcpy(chunk, from, 64);
+        std::memcpy(to, chunk, 64);
+        return;
+    }
+    for (int i = 0; i < n; i += 32) {
+        uint8_t chunk[32];
+        std::memcpy(chunk, from + i, 32);
+        std::memcpy(to + i, chunk, 32);
+    }
+#endif
+}
+
+}  // namespace
+
+}  // namespace decode
