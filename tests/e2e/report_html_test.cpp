@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -297,110 +298,118 @@ const char* kReadPage = R"js((() => {
   return shown;
 })())js";
 
-TEST(ReportHtml, PagesInABrowserShowTheReportsBlocksAndBytesAndRunNothingFromTheFile) {
+// Each file a test of its own, so that ctest runs them side by side, each in its own browser.
+class ReportHtmlPage : public testing::TestWithParam<Case> {};
+
+INSTANTIATE_TEST_SUITE_P(Files, ReportHtmlPage, testing::ValuesIn(cases()), [](const testing::TestParamInfo<Case>& p) {
+    std::string name = p.param.name;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+});
+
+TEST_P(ReportHtmlPage, InABrowserShowsTheReportsBlocksAndBytesAndRunsNothingFromTheFile) {
+    const Case& c = GetParam();
     const std::string chromium = support::find_chromium();
     if (chromium.empty())
         GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh test installs it): the page is not "
                         "tried in a browser";
-    for (const Case& c : cases()) {
-        SCOPED_TRACE(c.name);
-        const std::string name = c.name + ".gif";
-        const support::PalimarResult page = report("=html", name, c.bytes);
-        const support::PalimarResult text = report("", name, c.bytes);
-        const support::PalimarResult js = report("=json", name, c.bytes);
-        ASSERT_EQ(page.status, c.status) << page.err;
-        ASSERT_EQ(text.status, c.status);
-        const json j = json::parse(js.out);
+    const std::string name = c.name + ".gif";
+    const support::PalimarResult page = report("=html", name, c.bytes);
+    const support::PalimarResult text = report("", name, c.bytes);
+    const support::PalimarResult js = report("=json", name, c.bytes);
+    ASSERT_EQ(page.status, c.status) << page.err;
+    ASSERT_EQ(text.status, c.status);
+    const json j = json::parse(js.out);
 
-        support::TempDir dir("palimar-page");
-        const std::string path = dir.path + "/" + c.name + ".html";
-        std::ofstream(path, std::ios::binary) << page.out;
-        support::Browser browser;
-        std::string error;
-        ASSERT_TRUE(support::start_browser(browser, chromium, dir.path, error)) << error;
-        const std::string url = "file://" + path;
-        ASSERT_TRUE(support::open_page(browser, url + "#block=" + std::to_string(c.block),
-                                       "document.body.dataset.ready === 'true'", error))
-            << error;
-        EXPECT_TRUE(support::screenshot(browser, screenshot_path(c.name), error)) << error;
-        const json shown = support::evaluate(browser, kReadPage, error);
-        ASSERT_TRUE(shown.is_object()) << error;
+    support::TempDir dir("palimar-page");
+    const std::string path = dir.path + "/" + c.name + ".html";
+    std::ofstream(path, std::ios::binary) << page.out;
+    support::Browser browser;
+    std::string error;
+    ASSERT_TRUE(support::start_browser(browser, chromium, dir.path, error)) << error;
+    const std::string url = "file://" + path;
+    ASSERT_TRUE(support::open_page(browser, url + "#block=" + std::to_string(c.block),
+                                   "document.body.dataset.ready === 'true'", error))
+        << error;
+    EXPECT_TRUE(support::screenshot(browser, screenshot_path(c.name), error)) << error;
+    const json shown = support::evaluate(browser, kReadPage, error);
+    ASSERT_TRUE(shown.is_object()) << error;
 
-        // The list: the header, then the JSON report's blocks.
-        json want_rows = json::array();
-        const json& table = j["global_color_table"];
-        want_rows.push_back({"header", 0, table.is_null() ? 13 : table["offset"].get<int>() + table["length"].get<int>()});
-        for (const json& b : j["blocks"]) want_rows.push_back({b["kind"], b["offset"], b["length"]});
-        EXPECT_EQ(shown["rows"], want_rows);
-        EXPECT_EQ(shown["title"], name);
+    // The list: the header, then the JSON report's blocks.
+    json want_rows = json::array();
+    const json& table = j["global_color_table"];
+    want_rows.push_back({"header", 0, table.is_null() ? 13 : table["offset"].get<int>() + table["length"].get<int>()});
+    for (const json& b : j["blocks"]) want_rows.push_back({b["kind"], b["offset"], b["length"]});
+    EXPECT_EQ(shown["rows"], want_rows);
+    EXPECT_EQ(shown["title"], name);
 
-        // The block the address chose, and its bytes in the hex view from its first on.
-        EXPECT_EQ(shown["selected"], c.block + 1);
-        const json& block = j["blocks"][c.block];
-        const size_t offset = block["offset"], length = block["length"];
-        const json& hex = shown["hex"];
-        ASSERT_GE(hex.size(), std::min<size_t>(length, 16 * 8)) << "the rows in sight";
-        for (size_t k = 0; k < hex.size(); ++k) {
-            char want[3];
-            std::snprintf(want, sizeof want, "%02x", static_cast<uint8_t>(c.bytes[offset + k]));
-            ASSERT_EQ(hex[k], json::array({offset + k, want})) << "byte " << k << " of block " << c.block;
-        }
-
-        // Each entry's lines, in order, are the text report up to its closing lines.
-        std::string all;
-        for (const json& lines : shown["lines"]) all += lines.get<std::string>();
-        ASSERT_LE(all.size(), text.out.size());
-        EXPECT_EQ(text.out.substr(0, all.size()), all);
-        const std::string rest = text.out.substr(all.size());
-        EXPECT_TRUE(rest.ends_with("\n - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - -\n"))
-            << rest;
-        EXPECT_LE(rest.size(), 200u) << "only the fault's line and the closing lines follow the last block";
-
-        // The frames: as many as --timeline's, each with its delay under each policy, the
-        // chosen one at full size from its picture.
-        const json timeline = json::parse(report("=json", name, c.bytes, "--timeline").out);
-        json browser_delays = json::array(), palimar_delays = json::array();
-        for (const json& f : timeline["frames"]) {
-            browser_delays.push_back(f["browser"]["delay_ms"]);
-            palimar_delays.push_back(f["here"]["delay_ms"]);
-        }
-        EXPECT_EQ(shown["browser_delays"], browser_delays);
-        EXPECT_EQ(shown["palimar_delays"], palimar_delays);
-        if (!timeline["frames"].empty()) {
-            EXPECT_EQ(shown["view"], json::array({"data:image/png;base64,"}));
-        }
-
-        // The findings are --check's, each a link to its byte.
-        const json check = json::parse(report("=json", name, c.bytes, "--check").out);
-        json findings = json::array();
-        for (const json& f : check["findings"]) {
-            char href[40];
-            std::snprintf(href, sizeof href, "#offset=0x%llx", f["offset"].get<unsigned long long>());
-            findings.push_back({f["rule"], href});
-        }
-        EXPECT_EQ(shown["findings"], findings);
-        EXPECT_TRUE(c.name != "rejected" || !findings.empty()) << "a rejected file has findings";
-
-        // The budget's chart: a bar for each part of --stats that has bytes.
-        const json stats = json::parse(report("=json", name, c.bytes, "--stats").out);
-        json parts = json::array();
-        for (const json& p : stats["budget"])
-            if (p["bytes"] != 0) parts.push_back({p["part"], p["bytes"]});
-        EXPECT_EQ(shown["budget"], parts);
-
-        // Nothing from the file ran or was made markup; nothing was fetched but the page.
-        EXPECT_EQ(shown["pwned"], nullptr);
-        EXPECT_EQ(shown["scripts"], 3) << "the data, the bytes and the page's own script";
-        for (const json& src : shown["images"]) EXPECT_EQ(src, "data:");
-        EXPECT_TRUE(support::events_named(browser, "Page.javascriptDialogOpening").empty());
-        for (const json& e : support::events_named(browser, "Runtime.exceptionThrown"))
-            ADD_FAILURE() << "the page threw: " << e.dump();
-        for (const json& e : support::events_named(browser, "Network.requestWillBeSent")) {
-            const std::string requested = e["params"]["request"]["url"];
-            EXPECT_TRUE(requested == url || requested.starts_with("data:")) << requested;
-        }
-        support::stop_browser(browser);
+    // The block the address chose, and its bytes in the hex view from its first on.
+    EXPECT_EQ(shown["selected"], c.block + 1);
+    const json& block = j["blocks"][c.block];
+    const size_t offset = block["offset"], length = block["length"];
+    const json& hex = shown["hex"];
+    ASSERT_GE(hex.size(), std::min<size_t>(length, 16 * 8)) << "the rows in sight";
+    for (size_t k = 0; k < hex.size(); ++k) {
+        char want[3];
+        std::snprintf(want, sizeof want, "%02x", static_cast<uint8_t>(c.bytes[offset + k]));
+        ASSERT_EQ(hex[k], json::array({offset + k, want})) << "byte " << k << " of block " << c.block;
     }
+
+    // Each entry's lines, in order, are the text report up to its closing lines.
+    std::string all;
+    for (const json& lines : shown["lines"]) all += lines.get<std::string>();
+    ASSERT_LE(all.size(), text.out.size());
+    EXPECT_EQ(text.out.substr(0, all.size()), all);
+    const std::string rest = text.out.substr(all.size());
+    EXPECT_TRUE(rest.ends_with("\n - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - -\n"))
+        << rest;
+    EXPECT_LE(rest.size(), 200u) << "only the fault's line and the closing lines follow the last block";
+
+    // The frames: as many as --timeline's, each with its delay under each policy, the
+    // chosen one at full size from its picture.
+    const json timeline = json::parse(report("=json", name, c.bytes, "--timeline").out);
+    json browser_delays = json::array(), palimar_delays = json::array();
+    for (const json& f : timeline["frames"]) {
+        browser_delays.push_back(f["browser"]["delay_ms"]);
+        palimar_delays.push_back(f["here"]["delay_ms"]);
+    }
+    EXPECT_EQ(shown["browser_delays"], browser_delays);
+    EXPECT_EQ(shown["palimar_delays"], palimar_delays);
+    if (!timeline["frames"].empty()) {
+        EXPECT_EQ(shown["view"], json::array({"data:image/png;base64,"}));
+    }
+
+    // The findings are --check's, each a link to its byte.
+    const json check = json::parse(report("=json", name, c.bytes, "--check").out);
+    json findings = json::array();
+    for (const json& f : check["findings"]) {
+        char href[40];
+        std::snprintf(href, sizeof href, "#offset=0x%llx", f["offset"].get<unsigned long long>());
+        findings.push_back({f["rule"], href});
+    }
+    EXPECT_EQ(shown["findings"], findings);
+    EXPECT_TRUE(c.name != "rejected" || !findings.empty()) << "a rejected file has findings";
+
+    // The budget's chart: a bar for each part of --stats that has bytes.
+    const json stats = json::parse(report("=json", name, c.bytes, "--stats").out);
+    json parts = json::array();
+    for (const json& p : stats["budget"])
+        if (p["bytes"] != 0) parts.push_back({p["part"], p["bytes"]});
+    EXPECT_EQ(shown["budget"], parts);
+
+    // Nothing from the file ran or was made markup; nothing was fetched but the page.
+    EXPECT_EQ(shown["pwned"], nullptr);
+    EXPECT_EQ(shown["scripts"], 3) << "the data, the bytes and the page's own script";
+    for (const json& src : shown["images"]) EXPECT_EQ(src, "data:");
+    EXPECT_TRUE(support::events_named(browser, "Page.javascriptDialogOpening").empty());
+    for (const json& e : support::events_named(browser, "Runtime.exceptionThrown"))
+        ADD_FAILURE() << "the page threw: " << e.dump();
+    for (const json& e : support::events_named(browser, "Network.requestWillBeSent")) {
+        const std::string requested = e["params"]["request"]["url"];
+        EXPECT_TRUE(requested == url || requested.starts_with("data:")) << requested;
+    }
+    support::stop_browser(browser);
 }
 
 }  // namespace
