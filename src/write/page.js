@@ -234,21 +234,25 @@
 
   const hexBox = $('hex');
   let rowHeight = 0;
+  let perRow = 16;  // bytes a row: 8 where 16 would not fit the box (a narrow window, a large zoom)
   function measureRow() {
-    const probe = el('div', { class: 'row' }, '0');
+    const probe = el('div', { class: 'row' }, '0'.repeat(78));
+    probe.style.display = 'inline-block';  // as wide as a 16-byte row's text, not the box
     $('hex-rows').append(probe);
-    rowHeight = probe.getBoundingClientRect().height || 16;
+    const box = probe.getBoundingClientRect();
+    rowHeight = box.height || 16;
+    perRow = box.width <= hexBox.clientWidth ? 16 : 8;
     probe.remove();
   }
   function hexRange() {
     const e = entries[selected];
-    const first = Math.floor(e.offset / 16) * 16;
-    return { first, rows: Math.max(1, Math.ceil((e.offset + e.length - first) / 16)), e };
+    const first = Math.floor(e.offset / perRow) * perRow;
+    return { first, rows: Math.max(1, Math.ceil((e.offset + e.length - first) / perRow)), e };
   }
   function hexRowTop(at) {
-    if (!rowHeight) measureRow();
+    measureRow();
     const { first } = hexRange();
-    return Math.max(0, (Math.floor((at - first) / 16) - 2) * rowHeight);
+    return Math.max(0, (Math.floor((at - first) / perRow) - 2) * rowHeight);
   }
   function fieldIndexAt(fields, at) {
     let lo = 0, hi = fields.length - 1;
@@ -263,7 +267,7 @@
   function hexRow(at, e, b) {
     const end = e.offset + e.length;
     const hx = el('span', { class: 'hx' }), tx = el('span', { class: 'tx' });
-    for (let k = 0; k < 16; k++) {
+    for (let k = 0; k < perRow; k++) {
       const p = at + k;
       if (k > 0) hx.append(k === 8 ? '  ' : ' ');
       if (p < e.offset || p >= end || p >= b.length) {
@@ -292,7 +296,7 @@
     const b = bytes();
     const box = $('hex-rows');
     const slice = document.createDocumentFragment();
-    for (let r = top; r < Math.min(total, top + count); r++) slice.append(hexRow(first + r * 16, e, b));
+    for (let r = top; r < Math.min(total, top + count); r++) slice.append(hexRow(first + r * perRow, e, b));
     box.style.top = (top * rowHeight) + 'px';
     box.replaceChildren(slice);
   }
@@ -409,7 +413,9 @@
         width: b.width * scale + 'px', height: b.height * scale + 'px' });
       parts.push(rect);
     }
-    view.replaceChildren(...parts, el('figcaption', {}, frameCaption(i)));
+    const caption = el('figcaption', {}, frameCaption(i));
+    if (b) caption.append(', ', el('a', { href: '#block=' + data.blocks.indexOf(b) }, 'its image block'));
+    view.replaceChildren(...parts, caption);
   }
   function startPlay() {
     $('play').textContent = 'Pause';

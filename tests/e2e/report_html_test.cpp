@@ -561,11 +561,13 @@ TEST(ReportHtml, ReadableAtTwiceTheSizeAndDarkWhereTheSystemAsks) {
         << error;
     const json widths = support::evaluate(
         b, "new Promise((done) => requestAnimationFrame(() => done([document.documentElement.scrollWidth, innerWidth,"
-           " document.getElementById('hex-rows').children.length])))",
+           " document.getElementById('hex-rows').children.length, document.getElementById('hex').scrollWidth,"
+           " document.getElementById('hex').clientWidth])))",
         error);
     ASSERT_TRUE(widths.is_array()) << error;
     EXPECT_LE(widths[0], widths[1]) << "the page reaches past the window";
     EXPECT_GT(widths[2], 0) << "the hex view drew its rows";
+    EXPECT_LE(widths[3], widths[4]) << "the hex view's rows reach past its box";
     EXPECT_TRUE(support::screenshot(b, screenshot_path("bounce-200-percent"), error)) << error;
     support::stop_browser(b);
 }
