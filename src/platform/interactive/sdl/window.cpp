@@ -209,6 +209,14 @@ private:
                                        std::max(size.w, 1), std::max(size.h, 1), flags);
             if (window_ == nullptr) return false;
             renderer_ = SDL_CreateRenderer(window_, -1, 0);
+            if (renderer_ != nullptr && software_opengl(renderer_)) {
+                // OpenGL drawn by the CPU (Mesa's llvmpipe, as under Xvfb) spends several
+                // times the CPU of SDL's own renderer, which scales the picture straight
+                // into the window's shared-memory image: a fade in a window of 1920 x 1200,
+                // 26-29% of a core against 7-8%.
+                SDL_DestroyRenderer(renderer_);
+                renderer_ = nullptr;
+            }
             if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
             if (renderer_ == nullptr) {
                 close_window();
@@ -234,6 +242,7 @@ private:
             close_window();
             return false;
         }
+        opaque(texture_);
         width_ = width;
         height_ = height;
         shadow_.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
@@ -244,6 +253,29 @@ private:
         last_change_ = 0.0;
         return true;
     }
+
+    // An OpenGL renderer whose OpenGL is drawn by the CPU (llvmpipe, softpipe, swrast), unless
+    // the user chose the renderer (SDL_RENDER_DRIVER).
+    static bool software_opengl(SDL_Renderer* renderer) {
+        if (SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr) return false;
+        SDL_RendererInfo info;
+        if (SDL_GetRendererInfo(renderer, &info) != 0 || info.name == nullptr ||
+            std::strncmp(info.name, "opengl", 6) != 0)
+            return false;
+        using GetString = const unsigned char* (*)(unsigned);
+        const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+        const unsigned kRenderer = 0x1F01;  // GL_RENDERER
+        const char* name = get_string != nullptr ? reinterpret_cast<const char*>(get_string(kRenderer)) : nullptr;
+        if (name == nullptr) return false;
+        for (const char* part : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"})
+            if (std::strstr(name, part) != nullptr) return true;
+        return false;
+    }
+
+    // The picture's pixels are opaque: copied over what lies beneath, not blended with it
+    // (SDL blends a texture with an alpha channel by default, which the software renderer
+    // does pixel by pixel).
+    static void opaque(SDL_Texture* texture) { SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE); }
 
     void close_window() {
         if (small_ != nullptr) SDL_DestroyTexture(small_);
@@ -361,6 +393,7 @@ private:
             if (small_ != nullptr) SDL_DestroyTexture(small_);
             small_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
             if (small_ == nullptr) return false;
+            opaque(small_);
         }
         void* pixels = nullptr;
         int pitch = 0;
@@ -431,6 +464,9 @@ std::unique_ptr<Display> make_window_display(std::string& error) {
     }
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");       // the machine handles Ctrl-C
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");  // a viewer waiting at a prompt
+    // The software renderer draws into the window's own image (X11 shared memory), not
+    // into an OpenGL texture that SDL would put in between.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     int failed = 0;
     {
         QuietStderr quiet;
