@@ -105,6 +105,12 @@ TEST(BackEndLibraries, RoadsThatShowNothingLoadNoneOfTheInteractiveMachine) {
         {{"--report=html", "-o", ".", "t.gif"}, 0},
         {{"--stats", "t.gif"}, 0},
         {{"--stats=json", "t.gif"}, 0},
+        {{"--check", "t.gif"}, 0},
+        {{"--check=json", "t.gif"}, 0},
+        {{"--rules"}, 0},
+        {{"--timeline", "t.gif"}, 0},
+        {{"--timeline=json", "t.gif"}, 0},
+        {{"--frames", "frames", "t.gif"}, 0},
         {{"--version"}, 0},
         {{"--help"}, 0},
     };
