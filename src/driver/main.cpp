@@ -63,7 +63,7 @@ void print_help() {
         "\n"
         "       palimar --report[=json] [--crlf] [--adapter NAME] FILE...\n"
         "       palimar --report=html [-o DIR] [--adapter NAME] FILE...\n"
-        "       palimar --stats[=json] [--adapter NAME] FILE...\n"
+        "       palimar --stats[=json] [--max-pixels N] [--adapter NAME] FILE...\n"
         "Prints the report or the stats of each FILE and exits: no prompt, no log file,\n"
         "no display.\n"
         "       palimar --timeline[=json] [--max-pixels N] FILE...\n"
@@ -111,8 +111,8 @@ void print_help() {
         "                     DIR/timeline.json\n"
         "  --policy POLICY    (--frames) browser (the default: as the major browsers show\n"
         "                     the file) or palimar (as this program shows it)\n"
-        "  --max-pixels N     (--frames, --timeline) the largest screen or image drawn,\n"
-        "                     in pixels (default %llu)\n"
+        "  --max-pixels N     (--frames, --timeline, --stats) the largest screen or image\n"
+        "                     drawn, in pixels (default %llu)\n"
         "  --check[=FORMAT]   the findings of each FILE from one walk: FORMAT text (the\n"
         "                     default) is one line per finding, FILE:OFFSET: SEVERITY:\n"
         "                     RULE: message, as compilers write them; json is one JSON\n"
@@ -207,7 +207,8 @@ int check_together(const CommandLine& line) {
         return 0;
     }
     if (line.policy_given) return usage_error("--policy goes with --frames");
-    if (line.max_pixels_given) return usage_error("--max-pixels goes with --frames or --timeline");
+    if (line.max_pixels_given && !line.stats)
+        return usage_error("--max-pixels goes with --frames, --timeline or --stats");
     if (line.stats) {
         if (line.report) return usage_error("--stats and --report do not go together");
         if (line.headless || line.scripted_only || line.interactive_only)
@@ -416,6 +417,7 @@ int main(int argc, char** argv) {
         ins.stats_on = true;
         ins.stats.json = line.stats_json;
         ins.stats.out = stdout;
+        ins.max_pixels = line.timeline_options.max_pixels;
         return driver::run_inspection(*machine, line.names, ins, stdout, stderr);
     }
     if (line.check) {

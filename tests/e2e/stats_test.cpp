@@ -266,3 +266,26 @@ TEST(Stats, ReadmeExampleIsTheOutput) {
     run.files = {{"samples/transparent.gif", support::file_bytes(PALIMAR_SOURCE_DIR "/samples/transparent.gif")}};
     EXPECT_EQ(readme.substr(start + command.size(), end - start - command.size()), run_palimar(run).out);
 }
+
+// --max-pixels: images and a screen above it are not decoded into pixels or composited;
+// their colours used and what they change are not known, the rest is.
+TEST(Stats, ImagesAboveMaxPixelsHaveNoColoursOrChanges) {
+    support::PalimarRun run;
+    run.headless = false;
+    run.args = {"--stats=json", "--max-pixels", "3", "a.gif"};
+    run.files = {{"a.gif", local_table_equal_to_global().str()}};
+    const support::PalimarResult r = run_palimar(run);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const json o = json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(o.is_object()) << r.out;
+    ASSERT_EQ(o["frames"].size(), 2u);
+    for (const json& f : o["frames"]) {
+        EXPECT_EQ(f["entries_used"], nullptr);
+        EXPECT_EQ(f["changed"], nullptr);
+        EXPECT_EQ(f["identical"], nullptr);
+        EXPECT_EQ(f["lzw"]["codes"], 6);
+    }
+    EXPECT_EQ(o["budget_total"], 70);
+    EXPECT_EQ(o["savings"], json::parse(R"([{"kind":"local_tables_equal_to_global","count":1,"bytes":12,
+        "option":"gifsicle -O1","first_frame":2}])"));
+}

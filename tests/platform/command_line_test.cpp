@@ -113,7 +113,7 @@ TEST(CommandLine, BadOptionsGiveAMessageAndStatus2) {
         {"--policy palimar --timeline a.gif", "--policy goes with --frames"},
         {"--frames out --policy firefox a.gif", "--policy is browser or palimar, not 'firefox'"},
         {"--frames out --max-pixels 0 a.gif", "--max-pixels wants a number of pixels from 1 to 1073741824, not '0'"},
-        {"--max-pixels 100 a.gif", "--max-pixels goes with --frames or --timeline"},
+        {"--max-pixels 100 a.gif", "--max-pixels goes with --frames, --timeline or --stats"},
         {"--timeline --headless a.gif", "--timeline runs no session"},
     };
     for (const Case& c : cases) {
