@@ -181,3 +181,44 @@ TEST(InteractiveHangUp, AtThePromptEndsWithTheStatusOfAHangUpDuringADisplay) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InteractiveFileSizeLimit, ALogPastTheLimitIsSaidAndTheSessionGoesOn) {
+    // ulimit -f: the log's append fails (no SIGXFSZ kills the program with its terminal raw).
+    support::TempDir dir("palimar-fsize");
+    ASSERT_FALSE(dir.path.empty());
+    const std::string bad = dir.path + "/bad.gif";
+    ASSERT_TRUE(support::save_file(bad, support::Bytes{'N', 'O', 'T', 'G', 'I', 'F', 0, 0, 0, 0, 0, 0, 0}));
+    support::Pty t;
+    const std::string temp = dir.path;
+    ASSERT_TRUE(t.open(24, 80) && t.start([&] {
+        setenv("TEMP", temp.c_str(), 1);
+        setenv("TERM", "xterm-256color", 1);
+        const rlimit small{100, 100};  // the record is longer
+        setrlimit(RLIMIT_FSIZE, &small);
+        signal(SIGXFSZ, SIG_DFL);
+        execl(PALIMAR_BINARY, "palimar", "--display", "terminal", static_cast<char*>(nullptr));
+        return 127;
+    })) << "no pseudo-terminal";
+    const support::TerminalModes before = support::fresh_terminal_modes();
+    ASSERT_TRUE(t.wait_for("Is this OK (Y/N)? ", 10)) << t.output;
+    t.type("y");
+    ASSERT_TRUE(t.wait_for("Press any key", 10)) << t.output;
+    t.type(" ");
+    ASSERT_TRUE(t.wait_for("Current video mode", 10)) << t.output;
+    ASSERT_TRUE(t.wait_for("Press any key", 10, t.output.find("Current video mode"))) << t.output;
+    t.type(" ");
+    ASSERT_TRUE(t.wait_for("Filename: ", 10)) << t.output;
+    t.type(bad + "\r");
+    ASSERT_TRUE(t.wait_for("Cannot write to the log file: File too large - logging is off for this file.", 10))
+        << t.output;
+    ASSERT_TRUE(t.wait_for("Filename: ", 10, t.output.find("Cannot write to the log file"))) << t.output;
+    t.type("\r");
+    const int status = t.wait_status(15);
+    ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(support::terminal_modes(t.slave), before) << "the terminal modes were not restored";
+}
+
+}  // namespace
