@@ -115,14 +115,15 @@ struct LzwState {
     gif::PaletteSource loaded_palette = gif::PaletteSource::None;
 };
 
-// The pixel cursor over the image's rectangle: the decoder's own copy of where the image
-// descriptor starts it, advanced as pixels are placed.
+// The pixel cursor over the image's rectangle (its one copy; the row writer works a row
+// ahead of it, see decode/row_writer.h), started at the rectangle's top left corner in the
+// first pass, advanced as pixels are placed.
 struct Cursor {
     int32_t cursor_x = 0, cursor_y = 0;  // viewport-relative
     int row_step = 1;                    // rows to the next row of the pass
     int pass_start = 0;                  // first row of the interlace pass: 0, 4, 2, 1
 };
-Cursor start_cursor(const gif::ImageState& im);
+Cursor start_cursor(const gif::ImageState& im);  // at the image's first pixel
 
 // What placing an image's pixels touches: the machine and the mode's window, the image's
 // rectangle with the cursor over it, and the graphic control that names the transparent

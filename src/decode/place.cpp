@@ -59,7 +59,7 @@ void advance_row(const Placement& p) {
 
 bool transparency_applies(const gif::GraphicControl& g) { return g.gce_pending != 0 && g.transparency_active; }
 
-Cursor start_cursor(const gif::ImageState& im) { return {im.cursor_x, im.cursor_y, im.row_step, im.pass_start}; }
+Cursor start_cursor(const gif::ImageState& im) { return {im.image_left, im.image_top, im.interlaced ? 8 : 1, 0}; }
 
 void put_pixel(const Placement& p, int colour_index) {
     const gif::ImageState& im = p.image;

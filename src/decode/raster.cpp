@@ -42,7 +42,6 @@ gif::ImageState at_raster_origin(const gif::ImageState& im) {
     at.image_right = im.image_right - im.image_left;
     at.image_bottom = im.image_bottom - im.image_top;
     at.image_left = at.image_top = 0;
-    at.cursor_x = at.cursor_y = 0;
     return at;
 }
 

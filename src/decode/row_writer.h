@@ -22,7 +22,7 @@ struct RowWriter {
     int32_t keep_lo = INT32_MAX, keep_hi = INT32_MIN;
     int64_t row_offset = 0;  // window offset of column 0 of the row
     uint8_t* window = nullptr;
-    int32_t x = 0;  // the cursor's column; image.cursor_x is behind it until handed over
+    int32_t x = 0;  // the cursor's column; Cursor::cursor_x is behind it until handed over
     int32_t pending_x = 0;
     int32_t image_right = 0;
     // A pending graphic control extension's transparent colour: left out of every write,

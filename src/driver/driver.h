@@ -47,10 +47,13 @@ void close_file(Program& p);
 // Applies the fatal-format-error rule to `fault`: the message at once (screen and log) or
 // deferred; returns the step that follows.
 Step fatal_format_error(Program& p, const text::FormatFault& fault);
-// The decoder on the image the descriptor read: the image counted once it is begun, the
-// interrupting key taken by the viewer, a missing zero byte under the fatal-format-error
-// rule. Returns how the decode ended and the step that follows (the rule's, for a missing
-// zero byte).
+// The decoder on the image the descriptor read. Besides what decode::decode_image writes
+// (the machine, the mode's window, the cursor, the code table and history, the file's
+// position), it writes the log (the image counted once it is begun, in images_shown; a
+// missing zero byte's message under the fatal-format-error rule), the walk (an image drawn
+// since the loop last started over), the viewer's interrupt key and the image's record.
+// Returns how the decode ended and the step that follows (the rule's, for a missing zero
+// byte).
 struct DecodeEnd {
     decode::DecodeOutcome outcome;
     Step next;

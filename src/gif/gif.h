@@ -186,12 +186,10 @@ void fill_tables(LzwTables& t);
 
 // Per image: set by read_image_descriptor.
 struct ImageState {
-    // Viewport-relative rectangle and pixel cursor (32 bits, so nothing overflows).
+    // Viewport-relative rectangle (32 bits, so nothing overflows); the pixel cursor over it
+    // is the decoder's (decode::Cursor), started from its top left corner.
     int32_t image_left = 0, image_top = 0, image_right = 0, image_bottom = 0;
-    int32_t cursor_x = 0, cursor_y = 0;
-    bool interlaced = false;
-    int row_step = 1;
-    int pass_start = 0;
+    bool interlaced = false;  // rows in the four interlace passes
 
     // LZW start values.
     int min_code_size = 0, clear_code = 0, end_code = 0, first_free_code = 0;

@@ -62,17 +62,10 @@ void choose_palette(GifFile& f, LogState& log, platform::Machine& m, const Heade
     }
 }
 
-// The interlace flag's row order: pass 1 every eighth row from row 0, else every row.
+// The interlace flag: the rows in the four interlace passes, else one after the other.
 void set_row_order(LogState& log, platform::Machine& m, ImageState& im, const ImageFields& fields) {
-    if (fields.interlaced) {
-        report_line(log, m, "  interlaced flag is on");
-        im.interlaced = true;
-        im.pass_start = 0;
-        im.row_step = 8;
-    } else {
-        im.interlaced = false;
-        im.row_step = 1;
-    }
+    if (fields.interlaced) report_line(log, m, "  interlaced flag is on");
+    im.interlaced = fields.interlaced;
 }
 
 }  // namespace
@@ -142,9 +135,7 @@ DescriptorOutcome read_image_descriptor(GifFile& f, LogState& log, platform::Mac
     read_first_sub_block(f, im);
 
     im.image_left -= scroll_x;
-    im.cursor_x = im.image_left;
     im.image_top -= scroll_y;
-    im.cursor_y = im.image_top;
     im.image_right -= scroll_x;
     im.image_bottom -= scroll_y;
     return outcome;

@@ -80,13 +80,11 @@ std::string compare_image(const std::string& bytes, size_t offset, const SavedIm
     gif::fill_tables(tables);
     // An 8-bit table: every code below the clear code is a pixel.
     gif::set_lzw_start(im, tables, min_code_size, 8);
-    im.image_left = im.cursor_x = 0;
-    im.image_top = im.cursor_y = 0;
+    im.image_left = 0;
+    im.image_top = 0;
     im.image_right = width - 1;
     im.image_bottom = height - 1;
     im.interlaced = want.ImageDesc.Interlace;
-    im.row_step = im.interlaced ? 8 : 1;
-    im.pass_start = 0;
     gif::read_first_sub_block(p.file, im);
     decode::DecodeOutcome outcome = driver::run_decode(p).outcome;
     if (outcome != decode::DecodeOutcome::Completed) return "outcome " + std::to_string(static_cast<int>(outcome));

@@ -33,13 +33,11 @@ void start_image(Program& p, const Image& s) {
     gif::ImageState& im = p.image;
     gif::fill_tables(p.tables);
     gif::set_lzw_start(im, p.tables, s.min_code_size, s.bits_per_pixel);
-    im.image_left = im.cursor_x = s.left;
-    im.image_top = im.cursor_y = s.top;
+    im.image_left = s.left;
+    im.image_top = s.top;
     im.image_right = s.left + s.width - 1;
     im.image_bottom = s.top + s.height - 1;
     im.interlaced = s.interlaced;
-    im.row_step = s.interlaced ? 8 : 1;
-    im.pass_start = 0;
     gif::read_first_sub_block(p.file, im);
 }
 

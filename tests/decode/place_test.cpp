@@ -18,13 +18,11 @@ constexpr uint8_t kUntouched = 0xEE;
 
 void set_rect(Program& p, int left, int top, int width, int height, bool interlaced = false) {
     gif::ImageState& im = p.image;
-    im.image_left = im.cursor_x = left;
-    im.image_top = im.cursor_y = top;
+    im.image_left = left;
+    im.image_top = top;
     im.image_right = left + width - 1;
     im.image_bottom = top + height - 1;
     im.interlaced = interlaced;
-    im.row_step = interlaced ? 8 : 1;
-    im.pass_start = 0;
     p.cursor = decode::start_cursor(im);
 }
 

@@ -105,10 +105,11 @@ TEST(ImageDescriptor, RectangleAndCursor) {
     EXPECT_EQ(im.image_top, 20);
     EXPECT_EQ(im.image_right, 109);
     EXPECT_EQ(im.image_bottom, 69);
-    EXPECT_EQ(im.cursor_x, 10);
-    EXPECT_EQ(im.cursor_y, 20);
+    const decode::Cursor c = decode::start_cursor(im);
+    EXPECT_EQ(c.cursor_x, 10);
+    EXPECT_EQ(c.cursor_y, 20);
     EXPECT_EQ(im.interlaced, 0);
-    EXPECT_EQ(im.row_step, 1);
+    EXPECT_EQ(c.row_step, 1);
 }
 
 // A second pass as a redisplay makes it: viewport moved, display_pass 2, an image shown.
@@ -144,8 +145,8 @@ TEST(ImageDescriptor, RedisplayAfterScrollingAndTheExtents) {
     EXPECT_EQ(im.image_right, -51);
     EXPECT_EQ(im.image_top, -80);
     EXPECT_EQ(im.image_bottom, -31);
-    EXPECT_EQ(im.cursor_x, -150);
-    EXPECT_EQ(im.cursor_y, -80);
+    EXPECT_EQ(decode::start_cursor(im).cursor_x, -150);
+    EXPECT_EQ(decode::start_cursor(im).cursor_y, -80);
     EXPECT_EQ(p.view.extent_right, 639) << "a redisplay pass meets the same images: the extents stay";
     EXPECT_EQ(p.view.extent_bottom, 299);
 }
@@ -286,8 +287,8 @@ TEST(ImageDescriptor, InterlaceState) {
     to_first_image(w);
     const gif::ImageState& im = w.program().image;
     EXPECT_EQ(im.interlaced, 1);
-    EXPECT_EQ(im.row_step, 8);
-    EXPECT_EQ(im.pass_start, 0);
+    EXPECT_EQ(decode::start_cursor(im).row_step, 8);
+    EXPECT_EQ(decode::start_cursor(im).pass_start, 0);
 }
 
 TEST(ImageDescriptor, MinCodeSizeOutOfRangeIsFatal) {

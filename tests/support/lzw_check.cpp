@@ -73,8 +73,6 @@ std::string reference_differences(const std::string& path) {
         in_order.image_right = width - 1;
         in_order.image_bottom = rows - 1;
         in_order.interlaced = false;
-        in_order.row_step = 1;
-        in_order.pass_start = 0;
         decode::clear_raster(raster, width, rows);
         video::VideoState video = decode::raster_video(&raster);
         decode::Cursor cursor;
