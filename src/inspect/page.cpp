@@ -1,6 +1,7 @@
 // The page analysis: the parts of the file as the walk hands them on, then the page.
 #include "inspect/page.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,12 +13,13 @@ namespace inspect {
 
 namespace {
 
-// The whole file's bytes, for the page's hex view; false when it cannot be read.
+// The whole file's bytes, for the page's hex view (at most the limit, should the file have
+// grown since its walk); false when it cannot be read.
 bool read_whole(const std::string& path, std::string& bytes) {
     platform::InputFile f;
     std::string error;
     if (!platform::open_input(f, path, error)) return false;
-    bytes.resize(platform::input_size(f));
+    bytes.resize(std::min(platform::input_size(f), kPageFileLimit));
     const size_t got = platform::read_input(f, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
     platform::close_input(f);
     bytes.resize(got);
