@@ -5,7 +5,8 @@
 // same adapter, and the stats walk (palimar --stats, both outputs, the budget adding up to
 // the file's length), and its timeline (palimar --timeline, --timeline=json, --frames DIR
 // --policy palimar); then each image decoded into its raster, as the inspection walk
-// decodes it, against the same image placed by the viewer (any difference aborts); and its check
+// decodes it, against the same image placed by the viewer (any difference aborts), and the
+// colours each raster uses as the stats count them against a plain count; and its check
 // (palimar --check).
 //
 // An input that starts with 'G' is the GIF file as it is, viewed with logging on, the
@@ -30,6 +31,7 @@
 #include "driver/driver.h"
 #include "platform/adapter.h"
 #include "platform/headless/headless.h"
+#include "support/colours_used.h"
 #include "support/lzw_check.h"
 #include "support/raster_check.h"
 
@@ -226,10 +228,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fclose(none);
     }
     // An empty file is refused before any walk: no raster, no screen.
-    const std::string difference = size == 0 ? "" : support::raster_differences(gif_path);
+    std::vector<support::SeenImage> seen;
+    const std::string difference = size == 0 ? "" : support::raster_differences(gif_path, &seen);
     if (!difference.empty()) {
         std::fprintf(stderr, "raster and screen differ: %s\n", difference.c_str());
         abort();
+    }
+    // The stats' colours used by each image, sixteen pixels at a time, against the plain count.
+    for (size_t i = 0; i < seen.size(); ++i) {
+        if (inspect::indices_used(seen[i].raster) != support::colours_used(seen[i].raster)) {
+            std::fprintf(stderr, "image %zu: the colours used differ from the plain count\n", i);
+            abort();
+        }
     }
     // The decoder's pixels (in stream order), codes read, pixel count and outcome against the
     // reference decoder's (an empty file has none).

@@ -76,6 +76,9 @@ struct StatsRun {
 
 // What the walk found for an image beyond its record, as the stats take it.
 ImageFacts image_facts(const ImageData& image);
+// The colour indices a raster's given pixels take (a fast path; the tests and the fuzz
+// target compare it with a plain count).
+std::bitset<256> indices_used(const decode::Raster& raster);
 // The analysis at each step of the walk; each frame's output is written as it comes.
 void stats_start_file(StatsRun& r, const gif::FileRecord& file);
 void stats_take_block(StatsRun& r, const gif::BlockRecord& block);

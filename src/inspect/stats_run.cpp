@@ -36,43 +36,6 @@ writer::LzwFigures lzw_figures(const decode::LzwFigures& z) {
     return f;
 }
 
-// The colour indices a raster's given pixels take. Sixteen pixels at a time: sixteen given
-// pixels that repeat the sixteen before add nothing, which passes over a plain area quickly.
-std::bitset<256> indices_used(const decode::Raster& raster) {
-    std::array<bool, 256> seen{};
-    const uint8_t* indices = raster.indices.data();
-    const uint8_t* given = raster.given.data();
-    const size_t n = raster.indices.size();
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i all_given = _mm_set1_epi8(static_cast<char>(decode::kGiven));
-    __m128i before = _mm_set1_epi8(0);
-    bool have_before = false;
-    for (; i + 16 <= n; i += 16) {
-        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(given + i));
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + i));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(g, all_given)) != 0xFFFF) {
-            for (size_t k = i; k < i + 16; ++k) {
-                if (given[k] == decode::kGiven) seen[indices[k]] = true;
-            }
-            continue;
-        }
-        if (have_before && _mm_movemask_epi8(_mm_cmpeq_epi8(v, before)) == 0xFFFF) continue;
-        const uint8_t* at = indices + i;
-#pragma GCC unroll 16
-        for (size_t k = 0; k < 16; ++k) seen[at[k]] = true;
-        before = v;
-        have_before = true;
-    }
-#endif
-    for (; i < n; ++i) {
-        if (given[i] == decode::kGiven) seen[indices[i]] = true;
-    }
-    std::bitset<256> used;
-    for (size_t k = 0; k < seen.size(); ++k) used[k] = seen[k];
-    return used;
-}
-
 // The canvas area a frame may change: the previous frame's disposal (2 or 3 restores its
 // rectangle) and the frame's own rectangle, inside the canvas.
 Area changeable_area(const Canvas& c, const gif::ImageFields& image) {
@@ -147,6 +110,45 @@ void compose(StatsRun& r, const ImageData& image, ImageFacts& facts) {
 }
 
 }  // namespace
+
+// Sixteen pixels at a time: sixteen given pixels that repeat the sixteen before add
+// nothing, which passes over a plain area quickly. The rules: `before` holds the last
+// sixteen indices whose entries were set (valid once have_before); a block with a pixel
+// not given goes pixel by pixel; the pixels after the last whole block one by one.
+std::bitset<256> indices_used(const decode::Raster& raster) {
+    std::array<bool, 256> seen{};
+    const uint8_t* indices = raster.indices.data();
+    const uint8_t* given = raster.given.data();
+    const size_t n = raster.indices.size();
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i all_given = _mm_set1_epi8(static_cast<char>(decode::kGiven));
+    __m128i before = _mm_set1_epi8(0);
+    bool have_before = false;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(given + i));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(g, all_given)) != 0xFFFF) {
+            for (size_t k = i; k < i + 16; ++k) {
+                if (given[k] == decode::kGiven) seen[indices[k]] = true;
+            }
+            continue;
+        }
+        if (have_before && _mm_movemask_epi8(_mm_cmpeq_epi8(v, before)) == 0xFFFF) continue;
+        const uint8_t* at = indices + i;
+#pragma GCC unroll 16
+        for (size_t k = 0; k < 16; ++k) seen[at[k]] = true;
+        before = v;
+        have_before = true;
+    }
+#endif
+    for (; i < n; ++i) {
+        if (given[i] == decode::kGiven) seen[indices[i]] = true;
+    }
+    std::bitset<256> used;
+    for (size_t k = 0; k < seen.size(); ++k) used[k] = seen[k];
+    return used;
+}
 
 ImageFacts image_facts(const ImageData& image) {
     ImageFacts facts;
