@@ -125,15 +125,12 @@ struct Cursor {
 };
 Cursor start_cursor(const gif::ImageState& im);  // at the image's first pixel
 
-// What placing an image's pixels touches: the machine and the mode's window, the image's
-// rectangle with the cursor over it, and the graphic control that names the transparent
-// colour. A raster's `given` plane (below), when the pixels go to a raster: a value above
-// 255 marks its pixel there.
+// What placing an image's pixels reads: the image's rectangle and the graphic control that
+// names the transparent colour; and, when the pixels go to a raster, its `given` plane
+// (below), where a value above 255 marks its pixel. What placing writes is passed by itself:
+// the machine (a window move), the mode's window state and the cursor.
 struct Placement {
-    platform::Machine& machine;
-    video::VideoState& video;
     const gif::ImageState& image;
-    Cursor& cursor;
     const gif::GraphicControl& gce;
     uint8_t* no_index = nullptr;
 };
@@ -172,14 +169,16 @@ void mark_given(Raster& r, bool interlaced, uint64_t pixels);
 // mode set and the settle, then the palette (pal, when the image needs another one), the
 // code loop from the image's start values, and the zero-byte check. The cursor starts where
 // the descriptor put it. `key` receives the key of an interrupted decode.
-DecodeOutcome decode_image(const Placement& place, gif::GifFile& file, const gif::PaletteState& pal,
-                           LzwState& z, bool first_image, platform::Key& key);
+DecodeOutcome decode_image(platform::Machine& m, video::VideoState& v, Cursor& cursor, const Placement& place,
+                           gif::GifFile& file, const gif::PaletteState& pal, LzwState& z, bool first_image,
+                           platform::Key& key);
 
 // Places one pixel at the cursor (or leaves it out: transparent, off the screen, or a value
 // above 255), then advances the cursor.
-void put_pixel(const Placement& p, int colour_index);
+void put_pixel(platform::Machine& m, video::VideoState& v, Cursor& c, const Placement& p, int colour_index);
 // Places n pixels of values 0..255 exactly as n put_pixel calls would, a row run at a time.
-void put_pixels(const Placement& p, const uint8_t* pixels, int n);
+void put_pixels(platform::Machine& m, video::VideoState& v, Cursor& c, const Placement& p, const uint8_t* pixels,
+                int n);
 // A pending graphic control extension's transparent colour applies: pixels of that value
 // are left out.
 bool transparency_applies(const gif::GraphicControl& g);

@@ -43,6 +43,9 @@ enum class Ending {
 // go, the file and the current sub-block its codes come from, the code table and history,
 // and the key that interrupted it.
 struct Decoding {
+    platform::Machine& machine;
+    video::VideoState& video;
+    Cursor& cursor;
     const Placement& place;
     gif::GifFile& file;
     SubBlock& block;
@@ -328,12 +331,12 @@ inline void place(Decoding& p, KeyPoll& k, RowWriter& row, const uint8_t* pixels
         else copy_opaque(to, pixels, static_cast<size_t>(n), row.transparent);
     } else if (!passes_over(row, n) && !left_out_whole(row, pixels, n)) {
         lend(k);
-        row = put_string(p.place, row.x, pixels, n);
+        row = put_string(p.machine, p.video, p.cursor, p.place, row.x, pixels, n);
         reclaim(k);
         return;
     }
     row.x += n;
-    if (row.x > row.image_right) row = next_row(p.place, row.x);
+    if (row.x > row.image_right) row = next_row(p.video, p.cursor, p.place, row.x);
 }
 
 // Ends the cursor's row for a string at column x that runs past the row's last column
@@ -359,7 +362,7 @@ inline void place_from_history(Decoding& p, KeyPoll& k, Loop& l, const uint8_t* 
             if (row.x > row.pending_x) flush_run(row, slot(l.z, l.history));
             row.x += n;
             l.history.stream += static_cast<uint64_t>(n);
-            if (row.x > row.image_right) row = next_row(p.place, row.x);
+            if (row.x > row.image_right) row = next_row(p.video, p.cursor, p.place, row.x);
             row.pending_x = row.x;
             return;
         }
@@ -372,7 +375,7 @@ inline void place_from_history(Decoding& p, KeyPoll& k, Loop& l, const uint8_t* 
             const int part = finish_row(row, row.x, row.image_right, l.z.history.data(), l.history.stream);
             from += part;
             n -= part;
-            row = next_row(p.place, row.x);
+            row = next_row(p.video, p.cursor, p.place, row.x);
         }
         if (!goes_straight(row, n)) {
             flush_run(row, slot(l.z, l.history));
@@ -387,7 +390,7 @@ inline void place_from_history(Decoding& p, KeyPoll& k, Loop& l, const uint8_t* 
     // The row's end lies at or beyond the end of the straight columns.
     if (row.x > row.fast_hi && row.x > row.image_right) {
         flush_run(row, slot(l.z, l.history));
-        row = next_row(p.place, row.x);
+        row = next_row(p.video, p.cursor, p.place, row.x);
     }
 }
 
@@ -479,11 +482,11 @@ struct Split {
 }
 
 // The cursor went on to the row `rows` stands on: its writer, the run pending as it was.
-void go_on_to_row(const Placement& place, const RowsAhead& rows, RowWriter& row) {
-    place.cursor.cursor_x = rows.row_start;
-    place.cursor.cursor_y = rows.y;
+void go_on_to_row(Decoding& p, const RowsAhead& rows, RowWriter& row) {
+    p.cursor.cursor_x = rows.row_start;
+    p.cursor.cursor_y = rows.y;
     const int32_t pending_x = row.pending_x;
-    row = row_writer(place);
+    row = row_writer(p.video, p.cursor, p.place);
     row.pending_x = pending_x;
 }
 
@@ -572,8 +575,8 @@ template <bool kFigures>
     const size_t stop = static_cast<size_t>(stop_code);
     uint8_t* const history = z.history.data();
     // The rows ahead that go straight into the window whole; only a row's end needs them.
-    RowsAhead rows{p.place.cursor.cursor_y, last_straight_row(p.place, row), p.place.cursor.row_step,
-                   p.place.image.image_left, row_stride(p.place) * p.place.cursor.row_step};
+    RowsAhead rows{p.cursor.cursor_y, last_straight_row(p.video, p.cursor, p.place, row), p.cursor.row_step,
+                   p.place.image.image_left, row_stride(p.video) * p.cursor.row_step};
     const int32_t first_row = rows.y;
     uint64_t longest = 0;  // the figures' loop only
     while (next_code < stop) {
@@ -624,7 +627,7 @@ template <bool kFigures>
     l.codes_taken += static_cast<uint64_t>(taken);
     l.pixels_given += stream - l.history.stream;
     l.history.stream = stream;
-    if (rows.y != first_row) go_on_to_row(p.place, rows, row);
+    if (rows.y != first_row) go_on_to_row(p, rows, row);
     row.x = column_at(b, stream);
     if (passing) row.pending_x = row.x;
     k.quiet -= taken;
@@ -681,7 +684,7 @@ inline bool place_chain(Decoding& p, KeyPoll& k, Loop& l, int code) {
     l.prev.first_pixel = code;
     z.pixel_stack[static_cast<size_t>(top)] = static_cast<uint16_t>(code);
     lend(k);
-    l.row = put_reversed(p.place, l.row.x, z.pixel_stack.data(), top + 1);
+    l.row = put_reversed(p.machine, p.video, p.cursor, p.place, l.row.x, z.pixel_stack.data(), top + 1);
     l.pixels_given += static_cast<uint64_t>(top + 1);
     reclaim(k);
     return true;
@@ -704,7 +707,7 @@ inline bool long_path(Decoding& p, KeyPoll& k, Loop& l, int code, uint8_t* out) 
         } else {
             const uint16_t value = static_cast<uint16_t>(code);
             lend(k);
-            l.row = put_reversed(p.place, l.row.x, &value, 1);
+            l.row = put_reversed(p.machine, p.video, p.cursor, p.place, l.row.x, &value, 1);
             l.pixels_given += 1;
             reclaim(k);
         }
@@ -763,9 +766,9 @@ Ending code_loop(Decoding& p) {
     }
     const CodeSpace space = code_space(im);
     Loop l{p.lzw, space, start_codes(im), start_reader(im), open_history(p.lzw, space),
-           row_writer(p.place), Previous{}};
+           row_writer(p.video, p.cursor, p.place), Previous{}};
     l.figures = figures;
-    KeyPoll k{p.place.machine, p.place.machine.take_quiet_polls()};
+    KeyPoll k{p.machine, p.machine.take_quiet_polls()};
     Ending ending = Ending::EndCode;
     for (;;) {
         const Unplaced u = l.figures != nullptr ? fast_codes<true>(p, k, l) : fast_codes<false>(p, k, l);
@@ -810,7 +813,7 @@ Ending code_loop(Decoding& p) {
     }
     flush_run(l.row, slot(l.z, l.history));
     lend(k);
-    p.place.cursor.cursor_x = l.row.x;
+    p.cursor.cursor_x = l.row.x;
     l.z.stream_position = l.history.stream;
     l.z.codes_read = l.codes_taken;
     l.z.pixels_decoded = l.pixels_given;
@@ -869,21 +872,21 @@ const char* to_string(DecodeOutcome o) {
     return "?";
 }
 
-DecodeOutcome decode_image(const Placement& place, gif::GifFile& file, const gif::PaletteState& pal,
-                           LzwState& z, bool first_image, platform::Key& key) {
-    platform::Machine& m = place.machine;
+DecodeOutcome decode_image(platform::Machine& m, video::VideoState& v, Cursor& cursor, const Placement& place,
+                           gif::GifFile& file, const gif::PaletteState& pal, LzwState& z, bool first_image,
+                           platform::Key& key) {
     // A machine that is winding down starts no new image.
     if (m.stopping()) return DecodeOutcome::Stopped;
-    if (first_image) prepare_first_image(m, place.video, z);
-    palette_step(m, place.video, pal, z);
+    if (first_image) prepare_first_image(m, v, z);
+    palette_step(m, v, pal, z);
 
     const gif::ImageState& im = place.image;
-    place.cursor = start_cursor(im);
+    cursor = start_cursor(im);
     SubBlock block;
     block.block_length = im.block_length;
     block.block_data = im.block_data;
     block.data_offset = gif::file_position(file) - static_cast<uint64_t>(std::max(im.block_length, 0));
-    Decoding d{place, file, block, z, {}};
+    Decoding d{m, v, cursor, place, file, block, z, {}};
     const Ending ending = code_loop(d);
     if (ending == Ending::Key) {
         key = d.key;

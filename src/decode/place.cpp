@@ -14,7 +14,7 @@ namespace {
 // Rows are counted no further than this: surplus data below the image never overflows.
 constexpr int32_t kFarRow = 1 << 30;
 
-bool mode_13h(const Placement& p) { return p.video.display_mode == 0x13; }
+bool mode_13h(const video::VideoState& v) { return v.display_mode == 0x13; }
 
 // The usable bytes of the write window: it is never reached beyond its 64 KiB segment
 // (a raster's window has no segment).
@@ -33,9 +33,7 @@ bool cover(platform::Machine& m, video::VideoState& v, int64_t a) {
 }
 
 // Moves the cursor to the start of the next row.
-void advance_row(const Placement& p) {
-    const gif::ImageState& im = p.image;
-    Cursor& c = p.cursor;
+void advance_row(Cursor& c, const gif::ImageState& im) {
     c.cursor_x = im.image_left;
     if (c.cursor_y < kFarRow) c.cursor_y += c.row_step;
     // A finished interlace pass moves on to the next one; a pass with no row in a short
@@ -61,10 +59,8 @@ bool transparency_applies(const gif::GraphicControl& g) { return g.gce_pending !
 
 Cursor start_cursor(const gif::ImageState& im) { return {im.image_left, im.image_top, im.interlaced ? 8 : 1, 0}; }
 
-void put_pixel(const Placement& p, int colour_index) {
+void put_pixel(platform::Machine& m, video::VideoState& v, Cursor& c, const Placement& p, int colour_index) {
     const gif::ImageState& im = p.image;
-    Cursor& c = p.cursor;
-    const video::VideoState& v = p.video;
     bool transparent = transparency_applies(p.gce) && colour_index == p.gce.transparent_index;
     bool visible = c.cursor_x >= 0 && c.cursor_x <= v.max_x && c.cursor_y >= 0 &&
                    c.cursor_y <= v.max_y;
@@ -72,29 +68,29 @@ void put_pixel(const Placement& p, int colour_index) {
     // marks it).
     if (!transparent && visible && colour_index >= 0 && colour_index <= 255) {
         auto value = static_cast<uint8_t>(colour_index);
-        if (mode_13h(p)) {
+        if (mode_13h(v)) {
             int64_t offset = int64_t{v.max_x + 1} * c.cursor_y + c.cursor_x;
             if (v.window_base != nullptr && offset < 65536) v.window_base[offset] = value;
         } else {
             int64_t a = int64_t{v.bytes_per_line} * c.cursor_y + c.cursor_x;
-            if (cover(p.machine, p.video, a)) p.video.window_base[a - p.video.window_start] = value;
+            if (cover(m, v, a)) v.window_base[a - v.window_start] = value;
         }
     } else if (!transparent && visible && p.no_index != nullptr) {
         p.no_index[int64_t{v.bytes_per_line} * c.cursor_y + c.cursor_x] = kNoIndex;
     }
     c.cursor_x += 1;
-    if (c.cursor_x > im.image_right) advance_row(p);
+    if (c.cursor_x > im.image_right) advance_row(c, im);
 }
 
 namespace {
 
 // Writes n visible pixels of row y from column x (inside the screen), leaving out the
 // transparent colour and moving the window as put_pixel would.
-void write_span(const Placement& p, const uint8_t* pixels, int n, int32_t x, int32_t y) {
+void write_span(platform::Machine& m, video::VideoState& v, const Placement& p, const uint8_t* pixels, int n,
+                int32_t x, int32_t y) {
     const bool skip = transparency_applies(p.gce);
     const uint8_t t = p.gce.transparent_index;
-    video::VideoState& v = p.video;
-    if (mode_13h(p)) {
+    if (mode_13h(v)) {
         int64_t offset = int64_t{v.max_x + 1} * y + x;
         if (v.window_base == nullptr || offset + n > 65536) return;
         uint8_t* dst = v.window_base + offset;
@@ -114,7 +110,7 @@ void write_span(const Placement& p, const uint8_t* pixels, int n, int32_t x, int
             ++a;
         }
         if (i == n) break;
-        if (!cover(p.machine, p.video, a)) {
+        if (!cover(m, v, a)) {
             ++i;
             ++a;
             continue;
@@ -133,14 +129,13 @@ void write_span(const Placement& p, const uint8_t* pixels, int n, int32_t x, int
 
 }  // namespace
 
-void put_pixels(const Placement& p, const uint8_t* pixels, int n) {
+void put_pixels(platform::Machine& m, video::VideoState& v, Cursor& c, const Placement& p, const uint8_t* pixels,
+                int n) {
     const gif::ImageState& im = p.image;
-    Cursor& c = p.cursor;
-    const video::VideoState& v = p.video;
     while (n > 0) {
         int64_t row_left = int64_t{im.image_right} - c.cursor_x + 1;
         if (row_left <= 0) {  // an image of no columns: every pixel ends a row
-            put_pixel(p, pixels[0]);
+            put_pixel(m, v, c, p, pixels[0]);
             ++pixels;
             --n;
             continue;
@@ -149,20 +144,18 @@ void put_pixels(const Placement& p, const uint8_t* pixels, int n) {
         if (c.cursor_y >= 0 && c.cursor_y <= v.max_y) {
             int32_t x0 = std::max<int32_t>(c.cursor_x, 0);
             int32_t x1 = static_cast<int32_t>(std::min<int64_t>(int64_t{c.cursor_x} + k - 1, v.max_x));
-            if (x0 <= x1) write_span(p, pixels + (x0 - c.cursor_x), x1 - x0 + 1, x0, c.cursor_y);
+            if (x0 <= x1) write_span(m, v, p, pixels + (x0 - c.cursor_x), x1 - x0 + 1, x0, c.cursor_y);
         }
         c.cursor_x += k;
-        if (c.cursor_x > im.image_right) advance_row(p);
+        if (c.cursor_x > im.image_right) advance_row(c, im);
         pixels += k;
         n -= k;
     }
 }
 
-RowWriter row_writer(const Placement& p) {
+RowWriter row_writer(const video::VideoState& v, const Cursor& c, const Placement& p) {
     RowWriter w;
     const gif::ImageState& im = p.image;
-    Cursor& c = p.cursor;
-    const video::VideoState& v = p.video;
     w.x = w.pending_x = c.cursor_x;
     w.image_right = im.image_right;
     w.window = v.window_base;
@@ -174,7 +167,7 @@ RowWriter row_writer(const Placement& p) {
     if (v.window_base == nullptr) return w;
     int64_t lo = 0;
     int64_t hi = std::min<int64_t>(v.max_x, im.image_right);
-    if (mode_13h(p)) {
+    if (mode_13h(v)) {
         w.row_offset = int64_t{v.max_x + 1} * c.cursor_y;
         hi = std::min<int64_t>(hi, 65535 - w.row_offset);
     } else {
@@ -189,40 +182,40 @@ RowWriter row_writer(const Placement& p) {
     return w;
 }
 
-int64_t row_stride(const Placement& p) {
-    return mode_13h(p) ? int64_t{p.video.max_x} + 1 : int64_t{p.video.bytes_per_line};
+int64_t row_stride(const video::VideoState& v) {
+    return mode_13h(v) ? int64_t{v.max_x} + 1 : int64_t{v.bytes_per_line};
 }
 
-int32_t last_straight_row(const Placement& p, const RowWriter& w) {
+int32_t last_straight_row(const video::VideoState& v, const Cursor& c, const Placement& p, const RowWriter& w) {
     const gif::ImageState& im = p.image;
-    const Cursor& c = p.cursor;
-    const video::VideoState& v = p.video;
     if (w.fast_lo > w.fast_hi || w.fast_lo > im.image_left || w.fast_hi != im.image_right || c.row_step <= 0)
         return c.cursor_y;
     // The last byte of a row, image_right on from the row's start, stays inside the window.
-    const int64_t limit = mode_13h(p) ? 65536 : int64_t{window_limit(v)};
+    const int64_t limit = mode_13h(v) ? 65536 : int64_t{window_limit(v)};
     const int64_t room = limit - 1 - im.image_right;
-    const int64_t by_window = room < 0 ? -1 : room / row_stride(p);
+    const int64_t by_window = room < 0 ? -1 : room / row_stride(v);
     const int64_t last = std::min({int64_t{im.image_bottom}, int64_t{v.max_y}, by_window});
     return last < c.cursor_y ? c.cursor_y : static_cast<int32_t>(last);
 }
 
-RowWriter next_row(const Placement& p, int32_t x) {
-    p.cursor.cursor_x = x;
-    advance_row(p);
-    return row_writer(p);
+RowWriter next_row(const video::VideoState& v, Cursor& c, const Placement& p, int32_t x) {
+    c.cursor_x = x;
+    advance_row(c, p.image);
+    return row_writer(v, c, p);
 }
 
-RowWriter put_string(const Placement& p, int32_t x, const uint8_t* pixels, int n) {
-    p.cursor.cursor_x = x;
-    put_pixels(p, pixels, n);
-    return row_writer(p);
+RowWriter put_string(platform::Machine& m, video::VideoState& v, Cursor& c, const Placement& p, int32_t x,
+                     const uint8_t* pixels, int n) {
+    c.cursor_x = x;
+    put_pixels(m, v, c, p, pixels, n);
+    return row_writer(v, c, p);
 }
 
-RowWriter put_reversed(const Placement& p, int32_t x, const uint16_t* values, int n) {
-    p.cursor.cursor_x = x;
-    for (int i = n - 1; i >= 0; --i) put_pixel(p, values[i]);
-    return row_writer(p);
+RowWriter put_reversed(platform::Machine& m, video::VideoState& v, Cursor& c, const Placement& p, int32_t x,
+                       const uint16_t* values, int n) {
+    c.cursor_x = x;
+    for (int i = n - 1; i >= 0; --i) put_pixel(m, v, c, p, values[i]);
+    return row_writer(v, c, p);
 }
 
 void fill_background(platform::Machine& m, video::VideoState& v, const Rect& r, uint8_t background) {

@@ -32,21 +32,23 @@ struct RowWriter {
 };
 
 // The writer for the row the cursor stands on; nothing pending.
-RowWriter row_writer(const Placement& p);
+RowWriter row_writer(const video::VideoState& v, const Cursor& c, const Placement& p);
 // The cursor at column x has passed the row's end: the writer for the next row.
-RowWriter next_row(const Placement& p, int32_t x);
+RowWriter next_row(const video::VideoState& v, Cursor& c, const Placement& p, int32_t x);
 // Bytes of display memory from one row to the next.
-int64_t row_stride(const Placement& p);
+int64_t row_stride(const video::VideoState& v);
 // The last row, from the cursor's on, that a row writer like `w` (whose whole row goes
 // straight into the window) still covers, moved on by the cursor's row step: the rows
 // before the pass or the image ends, on the screen, inside the window. The cursor's row when
 // `w` does not cover its whole row.
-int32_t last_straight_row(const Placement& p, const RowWriter& w);
+int32_t last_straight_row(const video::VideoState& v, const Cursor& c, const Placement& p, const RowWriter& w);
 // Places n pixels (0..255) from column x through put_pixels; the writer after them.
-RowWriter put_string(const Placement& p, int32_t x, const uint8_t* pixels, int n);
+RowWriter put_string(platform::Machine& m, video::VideoState& v, Cursor& c, const Placement& p, int32_t x,
+                     const uint8_t* pixels, int n);
 // Places values[n - 1], ..., values[0] (any value; above 255 left out) from column x
 // through put_pixel; the writer after them.
-RowWriter put_reversed(const Placement& p, int32_t x, const uint16_t* values, int n);
+RowWriter put_reversed(platform::Machine& m, video::VideoState& v, Cursor& c, const Placement& p, int32_t x,
+                       const uint16_t* values, int n);
 
 // Copies a string of n >= 1 bytes to where it does not overlap its source, writing no byte
 // outside it: a few overlapping loads and stores for short strings, no loop.

@@ -59,9 +59,10 @@ struct DecodeEnd {
     Step next;
 };
 DecodeEnd run_decode(Program& p);
-// The same with the image's pixels going where `place` says (first_image: the mode is set
-// first).
-DecodeEnd run_decode(Program& p, const decode::Placement& place, bool first_image);
+// The same with the image's pixels going where `video` and `cursor` say, the image and its
+// transparency as `place` says (first_image: the mode is set first).
+DecodeEnd run_decode(Program& p, video::VideoState& video, decode::Cursor& cursor, const decode::Placement& place,
+                     bool first_image);
 Step run_step(Program& p, Step s);  // runs one step, returns the next one
 void run_file(Program& p);          // the road of one opened file, from its header to Done
 

@@ -78,10 +78,9 @@ Step decode_step(Program& p, InspectionWalk& w) {
     const gif::ImageState at_origin = decode::at_raster_origin(im);
     decode::Cursor cursor;
     const gif::GraphicControl no_transparency{};
-    const decode::Placement place{p.machine, video, at_origin, cursor, no_transparency,
-                                  raster != nullptr ? raster->given.data() : nullptr};
+    const decode::Placement place{at_origin, no_transparency, raster != nullptr ? raster->given.data() : nullptr};
     w.decoded = true;
-    return run_decode(p, place, false).next;
+    return run_decode(p, video, cursor, place, false).next;
 }
 
 // Walks the open file to its end; the analyses write its output. The file's status.

@@ -67,13 +67,14 @@ Step mode_menu(Program& p) {
 }  // namespace
 
 DecodeEnd run_decode(Program& p) {
-    const decode::Placement place{p.machine, p.video, p.image, p.cursor, p.gce};
-    return run_decode(p, place, p.log.images_shown == 0);
+    const decode::Placement place{p.image, p.gce};
+    return run_decode(p, p.video, p.cursor, place, p.log.images_shown == 0);
 }
 
-DecodeEnd run_decode(Program& p, const decode::Placement& place, bool first_image) {
+DecodeEnd run_decode(Program& p, video::VideoState& video, decode::Cursor& cursor, const decode::Placement& place,
+                     bool first_image) {
     platform::Key key;
-    const decode::DecodeOutcome o = decode::decode_image(place, p.file, p.palette, p.lzw, first_image, key);
+    const decode::DecodeOutcome o = decode::decode_image(p.machine, video, cursor, place, p.file, p.palette, p.lzw, first_image, key);
     if (o != decode::DecodeOutcome::Stopped) {
         gif::count_image(p.log);
         gif::image_decoded(p.walk);

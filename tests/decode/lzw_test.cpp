@@ -447,9 +447,8 @@ TEST(Lzw, StringsAcrossRowEndsAndTransparencyAsPutPixelPlacesThem) {
         start_image(*progs[1], {.min_code_size = 2, .bits_per_pixel = 2, .width = c.width, .height = c.height,
                                 .left = c.left, .top = c.top, .interlaced = c.interlaced});
         progs[1]->cursor = decode::start_cursor(progs[1]->image);
-        const decode::Placement place{progs[1]->machine, progs[1]->video, progs[1]->image, progs[1]->cursor,
-                                      progs[1]->gce};
-        for (uint8_t v : pixels) decode::put_pixel(place, v);
+        const decode::Placement place{progs[1]->image, progs[1]->gce};
+        for (uint8_t v : pixels) decode::put_pixel(progs[1]->machine, progs[1]->video, progs[1]->cursor, place, v);
         const platform::Adapter* a = platform::scripted_adapter(progs[0]->machine);
         const platform::Adapter* b = platform::scripted_adapter(progs[1]->machine);
         const size_t size = a->display_memory_size();

@@ -26,9 +26,13 @@ void set_rect(Program& p, int left, int top, int width, int height, bool interla
     p.cursor = decode::start_cursor(im);
 }
 
-// Placement on the fixture's program: its machine, mode, image rectangle, cursor and
-// graphic control.
-decode::Placement at(Program& p) { return {p.machine, p.video, p.image, p.cursor, p.gce}; }
+// Placement on the fixture's program: its image rectangle and graphic control, through its
+// machine, mode and cursor.
+decode::Placement at(Program& p) { return {p.image, p.gce}; }
+void put(Program& p, int colour_index) { decode::put_pixel(p.machine, p.video, p.cursor, at(p), colour_index); }
+void put_n(Program& p, const uint8_t* pixels, int n) {
+    decode::put_pixels(p.machine, p.video, p.cursor, at(p), pixels, n);
+}
 
 const uint8_t* display(Program& p) { return platform::scripted_adapter(p.machine)->display_memory(); }
 
@@ -58,7 +62,7 @@ TEST(Place, InterlacedRowOrder) {
         Program& p = f.program();
         enter(p, 0x13);
         set_rect(p, 5, 7, 1, c.rows, true);
-        for (int i = 0; i < c.rows; ++i) decode::put_pixel(at(p), i);
+        for (int i = 0; i < c.rows; ++i) put(p, i);
         std::vector<int> have(static_cast<size_t>(c.rows));
         for (int row = 0; row < c.rows; ++row) have[display(p)[320 * (7 + row) + 5]] = row;
         EXPECT_EQ(have, c.want) << c.rows << " rows";
@@ -71,7 +75,7 @@ TEST(Place, RowOrderAndSurplusRows) {
     Program& p = f.program();
     enter(p, 0x13);
     set_rect(p, 0, 0, 4, 2);
-    for (int i = 0; i < 10; ++i) decode::put_pixel(at(p), i + 1);
+    for (int i = 0; i < 10; ++i) put(p, i + 1);
     const uint8_t* d = display(p);
     const std::vector<int> want = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     std::vector<int> have = {d[0], d[1], d[2], d[3], d[320], d[321], d[322], d[323], d[640], d[641]};
@@ -85,7 +89,7 @@ TEST(Place, ScrollX100Clips) {
     Program& p = f.program();
     enter(p, 0x13);
     set_rect(p, -100, 0, 320, 1);
-    for (int x = 0; x < 320; ++x) decode::put_pixel(at(p), x % 200);
+    for (int x = 0; x < 320; ++x) put(p, x % 200);
     const uint8_t* d = display(p);
     EXPECT_EQ(d[0], 100) << "screen column 0 shows image column 100";
     EXPECT_EQ(d[219], 319 % 200);
@@ -113,8 +117,8 @@ TEST(Place, Transparency) {
         p.gce.transparency_active = c.transparency_active;
         p.gce.transparent_index = 3;
         set_rect(p, 0, 0, 3, 1);
-        decode::put_pixel(at(p), 3);
-        decode::put_pixel(at(p), 4);
+        put(p, 3);
+        put(p, 4);
         EXPECT_EQ(display(p)[0], c.want) << c.name;
         EXPECT_EQ(display(p)[1], 4) << c.name << ": the cursor moved on";
     }
@@ -129,9 +133,9 @@ TEST(Place, BankSwitchAt65536) {
     ASSERT_EQ(p.video.bytes_per_line, 640);
     ASSERT_EQ(p.video.window_start, 0);
     set_rect(p, 255, 102, 2, 1);
-    decode::put_pixel(at(p), 7);
+    put(p, 7);
     EXPECT_EQ(p.video.window_start, 0) << "offset 65535 needs no switch";
-    decode::put_pixel(at(p), 8);
+    put(p, 8);
     EXPECT_EQ(p.video.window_start, 65536);
     EXPECT_EQ(display(p)[65535], 7);
     EXPECT_EQ(display(p)[65536], 8);
@@ -194,11 +198,11 @@ TEST(Place, PutPixelsMatchesPutPixel) {
             p->gce.transparent_index = 2;
             set_rect(*p, left, top, width, height, interlaced);
         }
-        for (uint8_t v : pixels) decode::put_pixel(at(*progs[0]), v);
+        for (uint8_t v : pixels) put(*progs[0], v);
         size_t i = 0;
         while (i < pixels.size()) {  // pieces of varied length, as codes give them
             int n = static_cast<int>(std::min<size_t>(pixels.size() - i, 1 + rng() % 300));
-            decode::put_pixels(at(*progs[1]), pixels.data() + i, n);
+            put_n(*progs[1], pixels.data() + i, n);
             i += static_cast<size_t>(n);
         }
         const std::string name = "round " + std::to_string(round);

@@ -77,8 +77,8 @@ std::string reference_differences(const std::string& path) {
         video::VideoState video = decode::raster_video(&raster);
         decode::Cursor cursor;
         const gif::GraphicControl none{};
-        const decode::Placement place{p.machine, video, in_order, cursor, none, raster.given.data()};
-        const driver::DecodeEnd e = driver::run_decode(p, place, false);
+        const decode::Placement place{in_order, none, raster.given.data()};
+        const driver::DecodeEnd e = driver::run_decode(p, video, cursor, place, false);
         decode::mark_given(raster, false, p.lzw.pixels_decoded);
         difference = compare(raster, p, e.outcome, ref, image);
         return e.next;

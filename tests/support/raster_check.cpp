@@ -53,16 +53,17 @@ std::string raster_differences(const std::string& path, std::vector<SeenImage>* 
         const int64_t width = int64_t{at_origin.image_right} + 1, height = int64_t{at_origin.image_bottom} + 1;
         decode::Cursor cursor;
         const gif::GraphicControl none{};
-        const decode::Placement on_screen{p.machine, p.video, at_origin, p.cursor, none};
+        const decode::Placement on_screen{at_origin, none};
         // No raster for a very large image: decoded as the viewer only.
-        if (width * height > (int64_t{1} << 26)) return driver::run_decode(p, on_screen, false).next;
+        if (width * height > (int64_t{1} << 26)) return driver::run_decode(p, p.video, p.cursor, on_screen, false).next;
         *saved = p.lzw;
         const uint64_t start = gif::file_position(p.file);
         decode::clear_raster(raster, static_cast<int32_t>(width), static_cast<int32_t>(height));
         video::VideoState video = decode::raster_video(&raster);
         platform::Key key;
-        const decode::Placement into_raster{p.machine, video, at_origin, cursor, none, raster.given.data()};
-        const decode::DecodeOutcome o = decode::decode_image(into_raster, p.file, p.palette, p.lzw, false, key);
+        const decode::Placement into_raster{at_origin, none, raster.given.data()};
+        const decode::DecodeOutcome o =
+            decode::decode_image(p.machine, video, cursor, into_raster, p.file, p.palette, p.lzw, false, key);
         decode::mark_given(raster, at_origin.interlaced, p.lzw.pixels_decoded);
         const uint64_t codes = p.lzw.codes_read, pixels = p.lzw.pixels_decoded;
         const uint64_t end = gif::file_position(p.file);
@@ -71,7 +72,7 @@ std::string raster_differences(const std::string& path, std::vector<SeenImage>* 
         p.lzw = *saved;
         gif::set_file_position(p.file, start);
         decode::fill_background(p.machine, p.video, {0, 0, kScreenWidth - 1, kScreenHeight - 1}, kFill);
-        const driver::DecodeEnd viewer_end = driver::run_decode(p, on_screen, false);
+        const driver::DecodeEnd viewer_end = driver::run_decode(p, p.video, p.cursor, on_screen, false);
         const decode::DecodeOutcome viewer = viewer_end.outcome;
         if (o != viewer) {
             difference = "image " + std::to_string(image) + ": outcome " + decode::to_string(o) + ", viewer " +
