@@ -279,9 +279,8 @@ private:
             char buf[32];
             std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", area_top_ + top + 1, area_left_ + left + 1);
             out += buf;
-            kitty_.show(out, shadow_, w, h, [&](int& image_w, int& image_h) -> const std::vector<uint8_t>& {
-                image_w = std::min(width, w * cell_w);
-                image_h = std::min(height, h * cell_h);
+            const int image_w = std::min(width, w * cell_w), image_h = std::min(height, h * cell_h);
+            kitty_.show(out, shadow_, image_w, image_h, w, h, [&]() -> const std::vector<uint8_t>& {
                 kitty_rgb(colours, width, height, image_w, image_h);
                 return rgb_;
             });

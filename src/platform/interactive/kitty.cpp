@@ -84,17 +84,17 @@ void KittyImages::append_send(std::string& out, uint32_t id, const uint8_t* rgb,
     }
 }
 
-uint32_t KittyImages::find(const std::vector<uint8_t>& key) {
+uint32_t KittyImages::find(const std::vector<uint8_t>& key, int w, int h) {
     const uint64_t hash = fnv1a(key);
     for (auto it = images_.begin(); it != images_.end(); ++it) {
-        if (it->hash != hash || it->key != key) continue;
+        if (it->hash != hash || it->w != w || it->h != h || it->key != key) continue;
         std::rotate(it, it + 1, images_.end());
         return images_.back().id;
     }
     return 0;
 }
 
-uint32_t KittyImages::remember(const std::vector<uint8_t>& key, size_t terminal_bytes, std::string& out) {
+uint32_t KittyImages::remember(const std::vector<uint8_t>& key, int w, int h, std::string& out) {
     if (next_id_ == 0) {
         // Ids of this process's own, away from those of other programs on the terminal.
         next_id_ = 0x50000000u + (static_cast<uint32_t>(getpid()) & 0xFFFFu) * 0x1000u;
@@ -104,11 +104,12 @@ uint32_t KittyImages::remember(const std::vector<uint8_t>& key, size_t terminal_
     if (next_id_ == 0) next_id_ = 1;
     image.hash = fnv1a(key);
     image.key = key;
-    image.terminal_bytes = terminal_bytes;
+    image.w = w;
+    image.h = h;
     images_.push_back(std::move(image));
     auto over = [&] {
         size_t keys = 0, pixels = 0;
-        for (const Image& i : images_) keys += i.key.size(), pixels += i.terminal_bytes;
+        for (const Image& i : images_) keys += i.key.size(), pixels += size_t(i.w) * size_t(i.h) * 3;
         return images_.size() > kKeptImages || keys > kKeptKeyBytes || pixels > kKeptTerminalBytes;
     };
     while (images_.size() > 1 && over()) {

@@ -446,9 +446,26 @@ TEST(TerminalDisplay, KittyImagesAreCompressedAndNeverSentTwice) {
     EXPECT_EQ(resized.find("\x1b_Ga=T"), std::string::npos) << "sent again for a wider terminal";
     ASSERT_EQ(terminal_images::kitty_placed(resized), std::vector<int>{first_id});
 
+    // Cells of 2 x 4 pixels have fewer than the mode: a smaller image of the same picture,
+    // sent as such; back to the larger cells, the first image is shown again.
+    ws.ws_col = kCols;
+    ws.ws_xpixel = kCols * 2;
+    ws.ws_ypixel = kRows * 4;
+    ASSERT_EQ(ioctl(f.term.master, TIOCSWINSZ, &ws), 0);
+    const std::string small = f.frame();
+    int small_id = 0;
+    const terminal_images::Image small_image = read(small, small_id);
+    EXPECT_EQ(small_image.h, 23 * 4);
+    EXPECT_LT(small_image.w, 320);
+    EXPECT_NE(small_id, first_id);
+    ws.ws_col = kCols + 20;
+    ws.ws_xpixel = ws.ws_ypixel = 0;
+    ASSERT_EQ(ioctl(f.term.master, TIOCSWINSZ, &ws), 0);
+    EXPECT_EQ(terminal_images::kitty_placed(f.frame()), std::vector<int>{first_id});
+
     set_mode(f.adapter, 0x03);
     const std::string left = f.frame();
-    for (int id : {first_id, second_id})
+    for (int id : {first_id, second_id, small_id})
         EXPECT_NE(left.find("\x1b_Ga=d,d=I,i=" + std::to_string(id) + ","), std::string::npos) << id << " not freed";
     if (term != nullptr) setenv("TERM", saved.c_str(), 1);
     else unsetenv("TERM");
