@@ -330,15 +330,18 @@
   let frame = -1;
   let playing = null;  // the pending step of the play
   const played = (f) => f[policy === 'browser' ? 'browser' : 'here'];
-  const figures = [];
-  // The image block of a frame, found by its descriptor's offset.
-  const frameBlock = (f) => data.blocks.find((b) => b.kind === 'image' && b.offset === f.offset);
+  // The image block of each frame, by its descriptor's offset.
+  const blockAt = new Map();
+  data.blocks.forEach((b, i) => { if (b.kind === 'image') blockAt.set(b.offset, i); });
+  const frameBlockIndex = (f) => (blockAt.has(f.offset) ? blockAt.get(f.offset) : -1);
+  const frameBlock = (f) => data.blocks[frameBlockIndex(f)];
+  const frameCount = () => (timeline && Array.isArray(timeline.frames) ? timeline.frames.length : 0);
 
   function frameCaption(i) {
     return 'frame ' + i + ': ' + played(timeline.frames[i]).delay_ms + ' ms';
   }
   function drawFrames() {
-    if (!timeline || !Array.isArray(timeline.frames) || timeline.frames.length === 0) return;
+    if (frameCount() === 0) return;
     $('frames-section').hidden = false;
     const controls = $('frames-controls');
     const choose = (name) => {
@@ -352,50 +355,74 @@
     controls.append(el('fieldset', {}, el('legend', {}, 'Frames'), choose('browser'), ' ', choose('palimar')), play,
       el('span', { id: 'frame-info', 'aria-live': 'polite' }));
     const strip = $('strip');
-    const lazy = 'IntersectionObserver' in window ? new IntersectionObserver((seen) => {
-      for (const e of seen) if (e.isIntersecting) { showThumb(figures.indexOf(e.target)); lazy.unobserve(e.target); }
-    }, { root: strip, rootMargin: '200px' }) : null;
-    timeline.frames.forEach((f, i) => {
-      const fig = el('figure', { role: 'option', 'aria-selected': 'false', 'data-frame': i, 'data-delay-ms': played(f).delay_ms },
-        el('img', { alt: 'frame ' + i }), el('figcaption', {}, frameCaption(i)));
-      fig.addEventListener('click', () => selectFrame(i));
-      figures.push(fig);
-      strip.append(fig);
-      if (lazy) lazy.observe(fig); else showThumb(i);
+    strip.addEventListener('scroll', () => {
+      if (stripPending) return;
+      stripPending = true;
+      requestAnimationFrame(() => { stripPending = false; drawStrip(); });
+    });
+    strip.addEventListener('click', (event) => {
+      const fig = event.target.closest('figure');
+      if (fig) selectFrame(Number(fig.dataset.frame));
     });
     drawTimeline();
     selectFrame(0);
   }
-  // A thumbnail's picture is decoded only once it comes into sight.
-  function showThumb(i) {
-    const fig = figures[i];
-    if (!fig || !pictures || !pictures[policy]) return;
-    fig.dataset.shown = policy;
-    fig.querySelector('img').src = pictures[policy][i];
+
+  // The strip: only the frames in sight, each a figure of one width (the screen's shape at
+  // the thumbnail's height, or its caption's width), their pictures decoded as they come.
+  let figureWidth = 0;
+  let stripPending = false;
+  function figure(i) {
+    const img = el('img', { alt: 'frame ' + i });
+    const thumbHeight = 64;
+    img.style.width = Math.max(1, Math.round(thumbHeight * timeline.screen.width / Math.max(1, timeline.screen.height))) + 'px';
+    img.style.height = thumbHeight + 'px';
+    if (pictures && pictures[policy] && pictures[policy][i]) img.src = pictures[policy][i];
+    const fig = el('figure', { role: 'option', 'aria-selected': String(i === frame), 'data-frame': i,
+      'data-delay-ms': played(timeline.frames[i]).delay_ms }, img, el('figcaption', {}, frameCaption(i)));
+    if (figureWidth) fig.style.width = figureWidth + 'px';
+    return fig;
+  }
+  function measureFigure() {
+    const probe = figure(0);
+    probe.querySelector('figcaption').textContent = 'frame ' + '0'.repeat(String(frameCount()).length) + ': 00000 ms';
+    $('strip-rows').append(probe);
+    figureWidth = Math.ceil(Math.max(probe.getBoundingClientRect().width, 1)) + 8;
+    probe.remove();
+  }
+  function drawStrip() {
+    if (!figureWidth) measureFigure();
+    const strip = $('strip');
+    const count = frameCount();
+    $('strip-space').style.width = (count * figureWidth) + 'px';
+    const first = Math.max(0, Math.floor(strip.scrollLeft / figureWidth) - 20);
+    const shown = Math.ceil(strip.clientWidth / figureWidth) + 60;
+    const slice = document.createDocumentFragment();
+    for (let i = first; i < Math.min(count, first + shown); i++) {
+      const fig = figure(i);
+      fig.style.left = (i * figureWidth) + 'px';
+      slice.append(fig);
+    }
+    $('strip-rows').replaceChildren(slice);
   }
   function redrawFrames() {
-    figures.forEach((fig, i) => {
-      fig.querySelector('figcaption').textContent = frameCaption(i);
-      fig.dataset.delayMs = played(timeline.frames[i]).delay_ms;
-      if (fig.dataset.shown) showThumb(i);
-    });
+    drawStrip();
     drawTimeline();
     selectFrame(frame);
   }
   function selectFrame(i) {
     const count = timeline.frames.length;
     if (i < 0 || i >= count) return;
-    if (figures[frame]) figures[frame].setAttribute('aria-selected', 'false');
     frame = i;
-    const fig = figures[i];
-    fig.setAttribute('aria-selected', 'true');
-    fig.dataset.delayMs = played(timeline.frames[i]).delay_ms;
-    if (!fig.dataset.shown) showThumb(i);
     // Into sight within the strip only: the page itself stays where the reader has it.
+    if (!figureWidth) measureFigure();
+    $('strip-space').style.width = (count * figureWidth) + 'px';
     const strip = $('strip');
-    if (fig.offsetLeft < strip.scrollLeft) strip.scrollLeft = fig.offsetLeft;
-    else if (fig.offsetLeft + fig.offsetWidth > strip.scrollLeft + strip.clientWidth)
-      strip.scrollLeft = fig.offsetLeft + fig.offsetWidth - strip.clientWidth;
+    const left = i * figureWidth;
+    if (left < strip.scrollLeft) strip.scrollLeft = left;
+    else if (left + figureWidth > strip.scrollLeft + strip.clientWidth) strip.scrollLeft = left + figureWidth - strip.clientWidth;
+    drawStrip();
+    drawTimelineMarks();
     const f = timeline.frames[i];
     $('frame-info').textContent = ' ' + frameCaption(i) + ', from ' + played(f).start_ms + ' ms to ' + played(f).end_ms + ' ms';
     // At full size: a whole multiple of the screen that fits, never smoothed.
@@ -414,7 +441,7 @@
       parts.push(rect);
     }
     const caption = el('figcaption', {}, frameCaption(i));
-    if (b) caption.append(', ', el('a', { href: '#block=' + data.blocks.indexOf(b) }, 'its image block'));
+    if (b) caption.append(', ', el('a', { href: '#block=' + frameBlockIndex(f) }, 'its image block'));
     view.replaceChildren(...parts, caption);
   }
   function startPlay() {
@@ -440,28 +467,90 @@
     $('play').textContent = 'Play';
   }
 
-  // The timeline as a chart: a bar a frame, its length the delay, for both policies.
+  // The timeline as a chart: a lane for each policy, in it a bar a frame from its start to
+  // its end in one play (its length the delay), the chosen frame marked; drawn on a canvas,
+  // so a file of 100 000 frames costs as little as one of ten.
+  const lanes = [['browser', 'browser'], ['palimar', 'here']];
   function drawTimeline() {
     $('timeline-section').hidden = false;
-    const longest = timeline.frames.reduce((m, f) => Math.max(m, f.here.delay_ms, f.browser.delay_ms), 1);
-    const chart = el('div', { class: 'chart', role: 'list' });
-    timeline.frames.forEach((f, i) => {
-      for (const [name, p] of [['browser', f.browser], ['palimar', f.here]]) {
-        const row = barRow('frame ' + i + ', ' + name, p.delay_ms / longest, p.delay_ms + ' ms',
-          { role: 'listitem', 'data-frame': i, 'data-policy': name, 'data-delay-ms': p.delay_ms });
-        if (name === 'palimar') row.querySelector('.bar').classList.add('other');
-        chart.append(row);
-      }
+    const canvas = el('canvas', { id: 'timeline-chart', tabindex: '0', role: 'img',
+      'aria-label': 'each frame\'s delay in one play, as a browser and as palimar play it' });
+    const info = el('p', { id: 'timeline-info', 'aria-live': 'polite' }, '\u00a0');
+    canvas.addEventListener('mousemove', (event) => {
+      const at = timelineAt(event);
+      info.textContent = at ? frameCaption(at.frame) + ' as ' + at.lane + ' plays it, from ' + at.played.start_ms +
+        ' ms to ' + at.played.end_ms + ' ms' : '\u00a0';
     });
+    canvas.addEventListener('click', (event) => { const at = timelineAt(event); if (at) selectFrame(at.frame); });
     const plays = (p) => (p.plays === null ? 'forever' : p.plays === 1 ? 'once' : p.plays + ' times');
     const note = timeline.note ? [el('p', { class: 'note' }, timeline.note)] : [];
-    $('timeline').replaceChildren(chart, el('p', {}, 'One play: ' + timeline.browser.play_ms + ' ms in a browser, ' +
+    $('timeline').replaceChildren(canvas, info, el('p', {}, 'One play: ' + timeline.browser.play_ms + ' ms in a browser, ' +
       timeline.here.play_ms + ' ms here; it plays ' + plays(timeline.browser) + ' in a browser, ' + plays(timeline.here) + ' here.'),
       ...note);
     const ul = $('differences');
     ul.replaceChildren();
     if (timeline.differences.length === 0) ul.append(el('li', {}, 'The policies agree.'));
-    for (const d of timeline.differences) ul.append(el('li', { 'data-kind': d.kind }, d.text));
+    listSome(ul, timeline.differences, (d) => el('li', { 'data-kind': d.kind }, d.text));
+    drawTimelineMarks();
+  }
+  // The chart's geometry in CSS pixels: where the lanes' bars begin, each lane's height.
+  function timelineGeometry(canvas) {
+    const label = 5.5 * parseFloat(getComputedStyle(canvas).fontSize || '16');
+    const span = Math.max(1, timeline.browser.play_ms, timeline.here.play_ms);
+    return { label, lane: canvas.clientHeight / lanes.length, scale: (canvas.clientWidth - label) / span };
+  }
+  function drawTimelineMarks() {
+    const canvas = $('timeline-chart');
+    if (!canvas) return;
+    const ratio = window.devicePixelRatio || 1;
+    canvas.width = Math.max(1, Math.round(canvas.clientWidth * ratio));
+    canvas.height = Math.max(1, Math.round(canvas.clientHeight * ratio));
+    const g = canvas.getContext('2d');
+    g.scale(ratio, ratio);
+    const { label, lane, scale } = timelineGeometry(canvas);
+    g.font = getComputedStyle(canvas).font;
+    g.textBaseline = 'middle';
+    const shades = [cssVar('--k-image'), cssVar('--k-comment')];
+    lanes.forEach(([name, key], l) => {
+      const y = l * lane;
+      g.fillStyle = cssVar('--fg');
+      g.fillText(name, 0, y + lane / 2);
+      timeline.frames.forEach((f, i) => {
+        const p = f[key];
+        g.fillStyle = i === frame ? cssVar('--mark') : shades[i % 2];
+        g.fillRect(label + p.start_ms * scale, y + 2, Math.max((p.end_ms - p.start_ms) * scale, 1), lane - 4);
+      });
+    });
+  }
+  // The frame and lane under the pointer, if any.
+  function timelineAt(event) {
+    const canvas = $('timeline-chart');
+    const box = canvas.getBoundingClientRect();
+    const { label, lane, scale } = timelineGeometry(canvas);
+    const l = Math.floor((event.clientY - box.top) / lane);
+    if (l < 0 || l >= lanes.length || event.clientX - box.left < label) return null;
+    const ms = (event.clientX - box.left - label) / scale;
+    const key = lanes[l][1];
+    let lo = 0, hi = timeline.frames.length - 1, found = -1;
+    while (lo <= hi) {
+      const mid = (lo + hi) >> 1;
+      if (timeline.frames[mid][key].start_ms <= ms) { found = mid; lo = mid + 1; } else hi = mid - 1;
+    }
+    return found < 0 ? null : { frame: found, lane: lanes[l][0], played: timeline.frames[found][key] };
+  }
+
+  // The first items of a long list, and a button that shows the rest.
+  function listSome(ul, items, make, first) {
+    const count = first || 500;
+    for (const item of items.slice(0, count)) ul.append(make(item));
+    if (items.length <= count) return;
+    const more = el('button', { type: 'button' }, 'Show the other ' + (items.length - count));
+    more.addEventListener('click', () => {
+      const slice = document.createDocumentFragment();
+      for (const item of items.slice(count)) slice.append(make(item));
+      more.parentNode.replaceWith(slice);
+    });
+    ul.append(el('li', {}, more));
   }
 
   // ---- the findings of the check, each a link to its bytes ------------------------------
@@ -472,12 +561,12 @@
     $('findings-section').hidden = false;
     const ul = $('findings');
     if (findings.length === 0) ul.append(el('li', {}, 'No findings.'));
-    for (const f of findings) {
+    listSome(ul, findings, (f) => {
       const where = f.block < 0 ? 'the header' : 'block ' + f.block + ' (' + (kindNames[f.block_kind] || f.block_kind) + ')';
-      ul.append(el('li', { class: 'finding-' + f.severity, 'data-rule': f.rule },
+      return el('li', { class: 'finding-' + f.severity, 'data-rule': f.rule },
         el('a', { href: '#offset=' + offsetText(f.offset) }, offsetText(f.offset)), ' ',
-        el('strong', {}, f.severity), ' ', el('code', {}, f.rule), ': ', f.message, ' (' + where + ')'));
-    }
+        el('strong', {}, f.severity), ' ', el('code', {}, f.rule), ': ', f.message, ' (' + where + ')');
+    });
   }
 
   // ---- the byte budget as a chart --------------------------------------------------------
@@ -517,11 +606,11 @@
     const t = event.target;
     if (t instanceof HTMLButtonElement || t instanceof HTMLInputElement) return;
     const inHex = t === hexBox;
-    if ((event.key === 'ArrowLeft' || event.key === 'ArrowRight') && figures.length && t !== hexBox) {
+    if ((event.key === 'ArrowLeft' || event.key === 'ArrowRight') && frameCount() && t !== hexBox) {
       stopPlay();
       selectFrame(frame + (event.key === 'ArrowRight' ? 1 : -1));
       event.preventDefault();
-    } else if (event.key === ' ' && figures.length && (t === $('strip') || t === document.body)) {
+    } else if (event.key === ' ' && frameCount() && (t === $('strip') || t === document.body)) {
       if (playing === null) startPlay(); else stopPlay();
       event.preventDefault();
     } else if ((event.key === 'ArrowDown' || event.key === 'ArrowUp') && !inHex) {

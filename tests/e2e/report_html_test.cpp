@@ -573,26 +573,31 @@ TEST(ReportHtml, ReadableAtTwiceTheSizeAndDarkWhereTheSystemAsks) {
 }
 
 // A list of thousands of blocks draws only the rows in sight: the block an address chooses
-// is among them, chosen, and End goes to the last.
+// is among them, chosen, and End goes to the last; of a thousand frames the strip draws
+// those in sight.
 TEST(ReportHtml, ALongBlockListDrawsTheRowsInSight) {
     const std::string chromium = support::find_chromium();
     if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh test installs it)";
     GifBuilder b;
     b.header().screen({.width = 1, .height = 1});
     for (int i = 0; i < 3000; ++i) b.comment({"comment " + std::to_string(i)});
+    for (int i = 0; i < 1000; ++i) b.image({.width = 1, .height = 1}, {static_cast<uint8_t>(i % 2)});
     b.trailer();
     OpenPage p;
     std::string error;
     ASSERT_TRUE(open_file_page(p, chromium, "long", b.str(), "#block=2500", error)) << error;
     const char* rows = "[document.querySelectorAll('#blocks [role=option]').length, "
-                       "document.querySelector('#blocks [aria-selected=true]').textContent]";
+                       "document.querySelector('#blocks [aria-selected=true]').textContent, "
+                       "document.querySelectorAll('#strip figure').length]";
     const json shown = support::evaluate(p.browser, rows, error);
     ASSERT_TRUE(shown.is_array()) << error;
     EXPECT_LT(shown[0], 300) << "rows drawn";
     EXPECT_TRUE(shown[1].get<std::string>().starts_with("block 2500: comment ")) << shown[1];
     EXPECT_TRUE(shown[1].get<std::string>().ends_with("comment 2500")) << shown[1];
+    EXPECT_GT(shown[2], 0) << "frames drawn";
+    EXPECT_LT(shown[2], 200) << "frames drawn";
     ASSERT_EQ(support::evaluate(p.browser, "document.getElementById('blocks').focus(), true", error), true) << error;
     ASSERT_TRUE(key(p.browser, "End", 35, error).is_boolean()) << error;
-    EXPECT_EQ(support::evaluate(p.browser, kSelected, error)[1], "#block=3000") << error;
+    EXPECT_EQ(support::evaluate(p.browser, kSelected, error)[1], "#block=4000") << error;
     support::stop_browser(p.browser);
 }
