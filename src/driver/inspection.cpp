@@ -1,6 +1,7 @@
 // The inspection walk: each named file walked once on the report road, its images decoded
 // into a raster of each image's own size (or into nothing), and the records, rasters and
 // figures handed to the analyses as they come.
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -35,11 +36,15 @@ void take_lines(gif::LogState& log, LineTaker& t, std::string& lines) {
     t.taken = t.size;
 }
 
-// What the walk holds for the image being decoded, until its record is handed on: one
-// raster for the whole run, so that memory stays that of the largest image.
+// What the walk holds for the image being decoded, until its record is handed on: two
+// rasters for the whole run, used in turn, so that the image before's pixels are still
+// there for the analyses when the next image comes; memory stays that of the two largest
+// images.
 struct InspectionWalk {
     inspect::Inspection& ins;
-    decode::Raster raster;
+    std::array<decode::Raster, 2> rasters;
+    size_t current = 0;               // the raster the image being decoded goes to
+    bool previous_in_raster = false;  // the other one holds the file's image before
     bool decoded = false;  // the image's data was decoded (its record now follows)
     bool in_raster = false;
     bool too_large = false;
@@ -54,10 +59,13 @@ void hand_on(InspectionWalk& w, Program& p, const gif::BlockRecord& block) {
         inspect::take_block(w.ins, block);
         return;
     }
-    if (w.in_raster) decode::mark_given(w.raster, w.interlaced, p.lzw.pixels_decoded);
-    const inspect::ImageData image{block, w.in_raster ? &w.raster : nullptr, w.decoded ? &p.lzw.figures : nullptr,
-                                   w.too_large};
+    decode::Raster& raster = w.rasters[w.current];
+    if (w.in_raster) decode::mark_given(raster, w.interlaced, p.lzw.pixels_decoded);
+    const inspect::ImageData image{block, w.in_raster ? &raster : nullptr, w.decoded ? &p.lzw.figures : nullptr,
+                                   w.too_large, w.previous_in_raster ? &w.rasters[1 - w.current] : nullptr};
     inspect::take_image(w.ins, image);
+    w.previous_in_raster = w.in_raster;
+    if (w.in_raster) w.current = 1 - w.current;
     w.decoded = w.in_raster = w.too_large = false;
 }
 
@@ -72,8 +80,8 @@ Step decode_step(Program& p, InspectionWalk& w) {
     w.too_large = pixels > w.ins.max_pixels;
     w.in_raster = w.ins.rasters && !w.too_large;
     w.interlaced = im.interlaced;
-    if (w.in_raster) decode::clear_raster(w.raster, static_cast<int32_t>(width), static_cast<int32_t>(height));
-    decode::Raster* raster = w.in_raster ? &w.raster : nullptr;
+    if (w.in_raster) decode::clear_raster(w.rasters[w.current], static_cast<int32_t>(width), static_cast<int32_t>(height));
+    decode::Raster* raster = w.in_raster ? &w.rasters[w.current] : nullptr;
     video::VideoState video = decode::raster_video(raster);
     const gif::ImageState at_origin = decode::at_raster_origin(im);
     decode::Cursor cursor;
@@ -88,6 +96,7 @@ int walk_file(Program& p, InspectionWalk& w, std::FILE* out, std::FILE* err) {
     gif::LogState& log = p.log;
     LineTaker& t = w.lines;
     t = LineTaker{};
+    w.previous_in_raster = false;
     if (w.ins.report_lines) t.stream = open_memstream(&t.buffer, &t.size);
     gif::open_report(log, "\n", t.stream);
     log.logging_on = t.stream != nullptr;

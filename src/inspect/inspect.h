@@ -31,6 +31,9 @@ struct ImageData {
     const decode::Raster* raster;    // null when not decoded into pixels (see below)
     const decode::LzwFigures* lzw;   // null when the data was never read (a fault in the descriptor)
     bool too_large = false;          // width x height above max_pixels: no raster
+    // The raster of the image before in the same file, when it was decoded into pixels
+    // (null otherwise), left as it was until this image has been handed on.
+    const decode::Raster* previous_raster = nullptr;
 };
 
 // The analyses of one run and what they asked for. An analysis that joins adds its state
