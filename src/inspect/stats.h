@@ -66,8 +66,13 @@ struct StatsRun {
     // The frames as a browser shows them, for what each changes from the one before: the
     // canvas, the graphic control extension waiting for its image, the canvas area a frame
     // may change as it stood before the frame, and whether the canvas holds every frame so
-    // far (an image too large to decode leaves a hole).
+    // far (an image too large to decode leaves a hole). The canvas is made, and the first
+    // frame drawn from the walk's raster of the image before, only when a second frame
+    // comes, so that a file of one image costs no canvas.
     uint64_t max_pixels = 0;
+    gif::HeaderRecord header;
+    gif::ImageFields first_image;
+    FrameControl first_control;
     Canvas canvas;
     FrameControl control;
     std::vector<uint8_t> area_before;

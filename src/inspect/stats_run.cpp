@@ -97,7 +97,17 @@ std::optional<writer::Rectangle> changed_area(const Canvas& c, const Area& a, co
 void compose(StatsRun& r, const ImageData& image, ImageFacts& facts) {
     const FrameControl control = r.control;
     r.control = FrameControl{};  // the extension applies to this image only
+    if (r.frames_written == 0) {
+        r.first_image = image.block.image;
+        r.first_control = control;
+        return;
+    }
     Canvas& c = r.canvas;
+    if (r.frames_written == 1) {
+        start_canvas(c, Policy::Browser, r.header, r.max_pixels);
+        draw_frame(c, r.first_control, r.first_image, image.previous_raster);
+        if (image.previous_raster == nullptr) r.canvas_whole = false;
+    }
     if (!c.on) return;
     const bool compared = r.frames_written > 0 && r.canvas_whole && image.raster != nullptr;
     const Area a = changeable_area(c, image.block.image);
@@ -167,7 +177,8 @@ ImageFacts image_facts(const ImageData& image) {
 void stats_start_file(StatsRun& r, const gif::FileRecord& file) {
     start_stats(r.state, file);
     r.frames_written = 0;
-    start_canvas(r.canvas, Policy::Browser, file.header, r.max_pixels);
+    r.header = file.header;
+    r.canvas = Canvas{};
     r.control = FrameControl{};
     r.canvas_whole = true;
     put(r, r.json ? writer::json_opening(file.file_name, file.file_length)
