@@ -124,7 +124,9 @@ inline int take_code(Decoding& p, BitReader& r, const Codes& c) {
 // (roots above 255, the clear and end codes) are forgotten, whatever an earlier image
 // made of them. Table codes from next_code on are never taken from string_of (see
 // string_in_history), so what a clear code or an earlier image left there needs no
-// forgetting.
+// forgetting. Nothing an earlier image left in the history is read either, so each image
+// starts a lap of the ring of its own: a small image writes the same pages of it as the
+// image before did, not the next ones (a first touch of a page is a page fault).
 History open_history(LzwState& z, const CodeSpace& space) {
     if (z.stream_position >= kStreamLimit) {
         // Never within one run in practice; every position kept so far is then too old.
@@ -132,6 +134,7 @@ History open_history(LzwState& z, const CodeSpace& space) {
         forget_positions(z, 0, kTableSize);
     }
     History h{z.stream_position};
+    if ((h.stream & kHistoryMask) != 0) h.stream = (h.stream | kHistoryMask) + 1;
     write_roots(z, h, space.max_pixel_root);
     forget_positions(z, space.max_pixel_root + 1, space.first_free);
     return h;
