@@ -81,11 +81,15 @@ std::optional<writer::Rectangle> changed_area(const Canvas& c, const Area& a, co
         if (std::memcmp(now, was, n) == 0) continue;
         if (top < 0) top = y;
         bottom = y;
-        size_t first = 0, last = n / 4 - 1;
-        while (std::memcmp(now + 4 * first, was + 4 * first, 4) == 0) ++first;
-        while (std::memcmp(now + 4 * last, was + 4 * last, 4) == 0) --last;
-        left = std::min(left, a.left + static_cast<int64_t>(first));
-        right = std::max(right, a.left + static_cast<int64_t>(last));
+        // Only a difference left of the rectangle found so far, or right of it, widens it:
+        // the row is looked at from each end as far as the rectangle.
+        const auto same = [&](int64_t x) { return std::memcmp(now + 4 * (x - a.left), was + 4 * (x - a.left), 4) == 0; };
+        int64_t x = a.left;
+        while (x < left && same(x)) ++x;
+        if (x < left) left = x;
+        x = a.right;
+        while (x > right && same(x)) --x;
+        if (x > right) right = x;
     }
     if (top < 0) return std::nullopt;
     return writer::Rectangle{static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right - left + 1),
