@@ -1,5 +1,8 @@
 // The HTML page of a file: a fixed document with the page's style and script, and the
 // file's data embedded for the script to draw from (JSON, and the bytes in base64).
+#include <string_view>
+#include <unordered_map>
+
 #include "generated/page_assets.h"
 #include "text/text.h"
 #include "write/write.h"
@@ -31,13 +34,23 @@ std::string page_extras(const Page& page) {
            "]}";
 }
 
-// The frames' pictures as data: URLs, one array per policy.
+// The frames' pictures as data: URLs, one array per policy; a picture the same as an
+// earlier one of its policy is that one's index (a still frame held, a loop drawn twice).
 std::string pictures_json(const Page& page) {
     const auto urls = [](const std::vector<std::string>& pictures) {
+        std::unordered_map<std::string_view, size_t> first;
         std::string list = "[";
-        for (const std::string& png : pictures) {
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            const std::string& png = pictures[i];
             if (list.size() > 1) list += ',';
-            list += png.empty() ? std::string("null") : "\"data:image/png;base64," + base64(png) + "\"";
+            const auto [at, added] = first.emplace(png, i);
+            if (png.empty()) {
+                list += "null";
+            } else if (!added) {
+                list += std::to_string(at->second);
+            } else {
+                list += "\"data:image/png;base64," + base64(png) + "\"";
+            }
         }
         return list + "]";
     };

@@ -325,7 +325,12 @@
   // ---- the frames: a strip, one at full size, played on its timeline -------------------
 
   const timeline = data.timeline;
-  const pictures = data.frames;  // per policy, a data: URL a frame
+  const pictures = data.frames;  // per policy, a data: URL a frame (or an earlier frame's index)
+  const picture = (i) => {
+    const list = pictures && pictures[policy];
+    const p = list ? list[i] : null;
+    return typeof p === 'number' ? list[p] : p;
+  };
   let policy = 'browser';
   let frame = -1;
   let playing = null;  // the pending step of the play
@@ -377,7 +382,7 @@
     const thumbHeight = 64;
     img.style.width = Math.max(1, Math.round(thumbHeight * timeline.screen.width / Math.max(1, timeline.screen.height))) + 'px';
     img.style.height = thumbHeight + 'px';
-    if (pictures && pictures[policy] && pictures[policy][i]) img.src = pictures[policy][i];
+    if (picture(i)) img.src = picture(i);
     const fig = el('figure', { role: 'option', 'aria-selected': String(i === frame), 'data-frame': i,
       'data-delay-ms': played(timeline.frames[i]).delay_ms }, img, el('figcaption', {}, frameCaption(i)));
     if (figureWidth) fig.style.width = figureWidth + 'px';
@@ -431,7 +436,7 @@
     const room = Math.max(1, $('frames-section').clientWidth - 8);
     const scale = Math.max(1, Math.min(Math.floor(room / Math.max(1, w)), Math.floor(0.7 * innerHeight / Math.max(1, h))));
     const img = el('img', { alt: 'frame ' + i + ' as ' + policy + ' shows it', width: w * scale, height: h * scale });
-    if (pictures && pictures[policy]) img.src = pictures[policy][i];
+    if (picture(i)) img.src = picture(i);
     const parts = [img];
     const b = frameBlock(f);
     if (b) {

@@ -206,7 +206,10 @@ TEST(ReportHtml, ThePageCarriesTheJsonReportAndTheTextReportsLines) {
             ASSERT_EQ(pictures.size(), frames) << policy;
             const std::vector<std::string> written = frames_written(c.bytes, policy);
             for (size_t i = 0; i < frames; ++i) {
-                const std::string url = pictures[i].is_string() ? pictures[i].get<std::string>() : "";
+                // A picture the same as an earlier one is that one's index.
+                const json& p = pictures[i].is_number() ? pictures[pictures[i].get<size_t>()] : pictures[i];
+                EXPECT_TRUE(!pictures[i].is_number() || pictures[i].get<size_t>() < i) << policy;
+                const std::string url = p.is_string() ? p.get<std::string>() : "";
                 EXPECT_EQ(png_pixels(from_data_url(url)), i < written.size() ? png_pixels(written[i]) : "")
                     << policy << " frame " << i;
             }
@@ -234,6 +237,25 @@ TEST(ReportHtml, ThePageCarriesTheJsonReportAndTheTextReportsLines) {
         const std::string own = page.out.substr(0, data_at) + page.out.substr(page.out.find("</script>", data_at));
         for (const char* outside : {"http:", "https:", "src=", "href=\"/", "url("})
             EXPECT_EQ(own.find(outside), std::string::npos) << outside << ": nothing from outside the page";
+    }
+}
+
+// A frame the same as an earlier one (a still picture held by a second image) gets no
+// second picture on the page: its entry is the earlier frame's index.
+TEST(ReportHtml, AFrameTheSameAsAnEarlierOneSharesItsPicture) {
+    GifBuilder b;
+    b.header().screen({.width = 2, .height = 1, .global_table = true, .bits_per_pixel = 1});
+    b.color_table(support::gray_table(1));
+    for (int i = 0; i < 3; ++i) b.image({.width = 2, .height = 1}, {0, 1});
+    b.trailer();
+    const json data = page_data(report("=html", "a.gif", b.str()).out);
+    ASSERT_FALSE(data.is_discarded());
+    for (const char* policy : {"browser", "palimar"}) {
+        const json& pictures = data["frames"][policy];
+        ASSERT_EQ(pictures.size(), 3u) << policy;
+        EXPECT_TRUE(pictures[0].is_string()) << policy;
+        EXPECT_EQ(pictures[1], 0) << policy;
+        EXPECT_EQ(pictures[2], 0) << policy;
     }
 }
 
