@@ -3,6 +3,7 @@
 // copied from there rather than followed along its chain.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
@@ -53,11 +54,26 @@ inline bool holds(const History& h, uint64_t position, int n) {
 // copies a table string.
 void write_roots(LzwState& z, History& h, int max_pixel_root) {
     if ((h.stream & kHistoryMask) + 256 + kMaxString > kHistory) h.stream = (h.stream | kHistoryMask) + 1;
-    uint8_t* to = slot(z, h);
-    for (int c = 0; c <= max_pixel_root; ++c) {
-        to[c] = static_cast<uint8_t>(c);
-        z.string_of[static_cast<size_t>(c)] = string_ref(1, h.stream + static_cast<uint64_t>(c));
+    static constexpr std::array<uint8_t, 256> kRoots = [] {
+        std::array<uint8_t, 256> r{};
+        for (int c = 0; c < 256; ++c) r[static_cast<size_t>(c)] = static_cast<uint8_t>(c);
+        return r;
+    }();
+    const auto n = static_cast<size_t>(max_pixel_root + 1);
+    std::memcpy(slot(z, h), kRoots.data(), n);
+    // The references are written apart from the bytes, so that they go several at a time.
+    const StringRef first = string_ref(1, h.stream);
+    uint64_t* refs = z.string_of.data();
+    size_t c = 0;
+#if defined(__SSE2__)
+    __m128i pair = _mm_set_epi64x(static_cast<long long>(first + 1), static_cast<long long>(first));
+    const __m128i two = _mm_set1_epi64x(2);
+    for (; c + 2 <= n; c += 2) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(refs + c), pair);
+        pair = _mm_add_epi64(pair, two);
     }
+#endif
+    for (; c < n; ++c) refs[c] = first + c;
     h.stream += 256;
 }
 
