@@ -888,7 +888,9 @@ DecodeOutcome decode_image(platform::Machine& m, video::VideoState& v, Cursor& c
     SubBlock block;
     block.block_length = im.block_length;
     block.block_data = im.block_data;
-    block.data_offset = gif::file_position(file) - static_cast<uint64_t>(std::max(im.block_length, 0));
+    // Only the figures need the data's offsets (a file position costs a call to the C library).
+    if (z.figures_wanted)
+        block.data_offset = gif::file_position(file) - static_cast<uint64_t>(std::max(im.block_length, 0));
     Decoding d{m, v, cursor, place, file, block, z, {}};
     const Ending ending = code_loop(d);
     if (ending == Ending::Key) {

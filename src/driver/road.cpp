@@ -74,13 +74,16 @@ DecodeEnd run_decode(Program& p) {
 DecodeEnd run_decode(Program& p, video::VideoState& video, decode::Cursor& cursor, const decode::Placement& place,
                      bool first_image) {
     platform::Key key;
-    const decode::DecodeOutcome o = decode::decode_image(p.machine, video, cursor, place, p.file, p.palette, p.lzw, first_image, key);
+    const decode::DecodeOutcome o =
+        decode::decode_image(p.machine, video, cursor, place, p.file, p.palette, p.lzw, first_image, key);
     if (o != decode::DecodeOutcome::Stopped) {
         gif::count_image(p.log);
         gif::image_decoded(p.walk);
     }
     if (o == decode::DecodeOutcome::Interrupted) view::take_interrupt(p.view, key);
-    if (o != decode::DecodeOutcome::Stopped)
+    // The records are kept by the roads that show nothing (a file position is a call to the
+    // C library).
+    if (o != decode::DecodeOutcome::Stopped && p.records.on)
         gif::keep_image(p.records, gif::file_position(p.file), p.lzw.codes_read, p.lzw.pixels_decoded);
     // The zero byte that is not there is the byte just read.
     if (o == decode::DecodeOutcome::MissingZeroByte)

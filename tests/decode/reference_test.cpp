@@ -46,9 +46,10 @@ TEST(Reference, HandWorkedStreams) {
     };
     for (const Case& c : cases) {
         support::ReferenceTable table;
+        const bool terminator = c.end != support::ReferenceEnd::DataEnd;
         Bytes file = support::sub_blocks(support::pack_codes(support::codes_with_widths(c.min_code_size, c.codes)),
-                                         {.size = 255, .extra = {}, .terminator = c.end != support::ReferenceEnd::DataEnd});
-        if (c.end != support::ReferenceEnd::DataEnd) file.push_back(0);
+                                         {.size = 255, .extra = {}, .terminator = terminator});
+        if (terminator) file.push_back(0);
         support::ReferenceStart start;
         start.first_block.assign(file.begin() + 1, file.begin() + 1 + file[0]);
         start.position = 1 + file[0];
@@ -71,7 +72,8 @@ constexpr int kClear = 16, kEnd = 17;
 Bytes runs(int width, int height, int seed) {
     Bytes pixels;
     for (int i = 0; pixels.size() < static_cast<size_t>(width * height); ++i) {
-        pixels.insert(pixels.end(), static_cast<size_t>(1 + (i * 7 + seed) % 13), static_cast<uint8_t>((i + seed) % 16));
+        const auto run = static_cast<size_t>(1 + (i * 7 + seed) % 13);
+        pixels.insert(pixels.end(), run, static_cast<uint8_t>((i + seed) % 16));
         pixels.push_back(static_cast<uint8_t>((i * 5 + seed) % 16));
     }
     pixels.resize(static_cast<size_t>(width * height));

@@ -68,7 +68,8 @@ std::string reference_differences(const std::string& path) {
         const auto width = static_cast<int32_t>(
             std::clamp<int64_t>(int64_t{im.image_right} - im.image_left + 1, 1, kWidestRow));
         const uint64_t pixels = std::min(ref.pixel_count + 1, kMostPixels);
-        const auto rows = static_cast<int32_t>((pixels + static_cast<uint64_t>(width) - 1) / static_cast<uint64_t>(width));
+        const auto per_row = static_cast<uint64_t>(width);
+        const auto rows = static_cast<int32_t>((pixels + per_row - 1) / per_row);
         gif::ImageState in_order = decode::at_raster_origin(im);
         in_order.image_right = width - 1;
         in_order.image_bottom = rows - 1;
