@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,52 @@ TEST(CommandLine, ManualPageNamesTheVersion) {
     EXPECT_EQ(title.rfind(".TH PALIMAR 1 ", 0), 0u) << title;
     EXPECT_NE(title.find(" \"palimar " PALIMAR_VERSION "\" "), std::string::npos)
         << "have \"" << title << "\", want the version " PALIMAR_VERSION;
+}
+
+// Every option --help lists has an entry of its own in the manual page's OPTIONS (a tag
+// line after .TP), and the page lists no option that --help does not.
+TEST(CommandLine, ManualPageHasAnEntryForEachOptionOfTheHelp) {
+    auto option_at = [](const std::string& line, size_t at) {
+        size_t end = at;
+        while (end < line.size() && (line[end] == '-' || (line[end] >= 'a' && line[end] <= 'z'))) ++end;
+        return line.substr(at, end - at);
+    };
+    std::set<std::string> help_options;
+    const Outcome help = run("--help");
+    ASSERT_EQ(help.status, 0);
+    std::istringstream help_lines(help.out);
+    for (std::string line; std::getline(help_lines, line);) {
+        if (!line.starts_with("  -")) continue;  // an option's first line: "  --name ..." or "  -h, --help"
+        for (size_t at = 2; at < line.size() && line[at] == '-'; at = line.find_first_not_of(", ", at)) {
+            const std::string name = option_at(line, at);
+            help_options.insert(name);
+            at += name.size();
+            if (at >= line.size() || line[at] != ',') break;
+        }
+    }
+    ASSERT_TRUE(help_options.contains("--rules") && help_options.contains("-o")) << help.out;
+
+    std::ifstream page(PALIMAR_MANUAL_PAGE);
+    ASSERT_TRUE(page) << "no manual page at " PALIMAR_MANUAL_PAGE;
+    std::set<std::string> page_options;
+    bool in_options = false, tag_next = false;
+    for (std::string line; std::getline(page, line);) {
+        if (line.starts_with(".SH")) in_options = line == ".SH OPTIONS";
+        if (!in_options) continue;
+        if (tag_next) {
+            std::string plain;  // the tag line with roff's "\-" as "-"
+            for (size_t i = 0; i < line.size(); ++i)
+                if (!(line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '-')) plain += line[i];
+            for (size_t at = plain.find('-'); at != std::string::npos; at = plain.find('-', at)) {
+                if (at > 0 && plain[at - 1] != ' ' && plain[at - 1] != ',') { ++at; continue; }
+                const std::string name = option_at(plain, at);
+                page_options.insert(name);
+                at += name.size();
+            }
+        }
+        tag_next = line.starts_with(".TP");
+    }
+    EXPECT_EQ(page_options, help_options);
 }
 
 TEST(CommandLine, BadOptionsGiveAMessageAndStatus2) {
