@@ -171,6 +171,18 @@ std::string hex(uint64_t v) {
 
 std::string num(int64_t v) { return std::to_string(v); }
 
+// An extension as a message names it: "a graphic control extension", "an extension with
+// label 0x99".
+std::string an_extension(const gif::BlockRecord& r) {
+    switch (r.kind) {
+    case gif::BlockKind::GraphicControl: return "a graphic control extension";
+    case gif::BlockKind::Application: return "an application extension";
+    case gif::BlockKind::Comment: return "a comment extension";
+    case gif::BlockKind::PlainText: return "a plain text extension";
+    default: return "an extension with label " + hex(r.label);
+    }
+}
+
 Severity severity_of(const char* rule) {
     for (const RuleInfo& r : kRules) {
         if (std::string_view(r.name) == rule) return r.severity;
@@ -409,7 +421,7 @@ void check_application(CheckState& c, int block, const gif::BlockRecord& r) {
 void check_other_extension(CheckState& c, int block, const gif::BlockRecord& r) {
     if (!r.sub_blocks_cut &&
         (r.offset + 2 + sub_blocks_length(r.sub_blocks) > c.file_length || sub_block_cut(r.sub_blocks))) {
-        truncated(c, block, r, std::string("a ") + gif::to_string(r.kind) + " extension");
+        truncated(c, block, r, an_extension(r));
         return;
     }
     if (r.kind == gif::BlockKind::PlainText) {
@@ -721,7 +733,7 @@ void check_block(CheckState& c, const gif::BlockRecord& r, const decode::LzwFigu
     if (extension && c.header.signature == "GIF87a" && !c.version_features_found) {
         c.version_features_found = true;
         Finding& f = add(c, "version-features", r.offset, 2,
-                         std::string("a GIF87a file with a ") + gif::to_string(r.kind) + " extension (GIF89a)");
+                         "a GIF87a file with " + an_extension(r) + " (GIF89a)");
         about_block(f, block, r);
     }
     switch (r.kind) {

@@ -103,6 +103,14 @@ const std::vector<Case> kCases = {
          return at(comment + 8) + "error: truncated: the file ends inside a comment extension (block 1 at " +
                 hex(comment) + ") at " + hex(comment + 8) + "\n";
      }},
+    {"truncated extension of an unknown label", [](GifBuilder& b) {
+         image(b);
+         const size_t extension = b.offset();
+         b.extension(0x99, {"a label cut short"});
+         b.truncate(extension + 8);
+         return at(extension + 8) + "error: truncated: the file ends inside an extension with label 0x99 (block 1 at " +
+                hex(extension) + ") at " + hex(extension + 8) + "\n";
+     }},
     {"truncated image data", [](GifBuilder& b) {
          const Bytes pixels = {0, 1, 2, 3, 3, 2, 1, 0, 0, 1, 2, 3, 3, 2, 1, 0};
          b.image({.width = 4, .height = 4}, pixels);
@@ -133,6 +141,19 @@ const std::vector<Case> kCases = {
          b.comment({"hi"});
          image(b).comment({"again"}).trailer();
          return at(0x19) + "warning: version-features: a GIF87a file with a comment extension (GIF89a)\n";
+     }},
+    {"version-features of a graphic control", [](GifBuilder& b) {
+         b = screen("GIF87a");
+         b.graphic_control({});
+         image(b).trailer();
+         return at(0x19) + "warning: version-features: a GIF87a file with a graphic control extension (GIF89a)\n";
+     }},
+    {"version-features of an unknown label", [](GifBuilder& b) {
+         b = screen("GIF87a");
+         b.extension(0x99, {"ab"});
+         image(b).trailer();
+         return at(0x19) + "warning: version-features: a GIF87a file with an extension with label 0x99 (GIF89a)\n" +
+                at(0x19 + 1) + "note: unknown-extension: extension label 0x99, skipped by decoders\n";
      }},
     {"no-image", [](GifBuilder& b) {
          b.trailer();
