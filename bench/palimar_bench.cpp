@@ -6,7 +6,11 @@
 // "redisplay noise ms=T" for a scroll redisplay in a 1280x1024 mode. pixels, palimar,
 // giflib and wuffs count the images' own pixels; stb composites every frame onto the whole
 // logical screen as RGBA, and its rate counts those pixels (frames x screen). indices= says
-// whether wuffs's colour indices equal the ones Palimar placed, image by image.
+// whether wuffs's colour indices equal the ones Palimar placed, image by image; a file wuffs
+// does not decode says "wuffs=rejected (ERROR)". Then one line for each folder of the files:
+//   "FOLDER/ files=N palimar/wuffs median=M lowest=L (FILE)"
+// over its files that wuffs decoded, so that one run gives the synthetic corpus and the real
+// files side by side.
 //
 //   palimar-bench [--repeat N] [--palimar-only] FILE...
 //
@@ -305,12 +309,21 @@ using Wuffs = std::unique_ptr<WuffsPeer>;
 double timed_wuffs(WuffsPeer*, const std::vector<uint8_t>&) { return 0.0; }
 #endif
 
-// Benchmarks one file; false when wuffs's indices differ from Palimar's.
-bool bench_file(const std::string& path, int repeat, bool peers, WuffsPeer* wuffs) {
+// What one file's line said, for the summary of its folder: palimar/wuffs when wuffs
+// decoded the file (compared = false: it rejected it, or it is not built in).
+struct FileResult {
+    bool same = true;  // wuffs's indices, when compared, equal Palimar's
+    bool compared = false;
+    double ratio = 0.0;
+};
+
+// Benchmarks one file.
+FileResult bench_file(const std::string& path, int repeat, bool peers, WuffsPeer* wuffs) {
+    FileResult result;
     std::vector<uint8_t> bytes;
     if (!read_whole_file(path, bytes)) {
         std::printf("%s cannot be read\n", path.c_str());
-        return true;
+        return result;
     }
     std::vector<GifByteType> giflib_raster;
     long pixels = giflib_decode(bytes, giflib_raster);
@@ -320,17 +333,19 @@ bool bench_file(const std::string& path, int repeat, bool peers, WuffsPeer* wuff
 
     IndexCheck check;
     std::vector<ReferenceImage> reference;
+    std::string rejected;  // wuffs's error when it does not decode the file
 #ifdef PALIMAR_HAVE_WUFFS
     if (wuffs && peers) {
         if (wuffs_peer_decode(wuffs, bytes.data(), bytes.size(), keep_frame, &reference) < 0)
-            check.difference = std::string("wuffs: ") + wuffs_peer_error(wuffs);
-        check.reference = &reference;
+            rejected = wuffs_peer_error(wuffs);
+        else
+            check.reference = &reference;
     }
 #endif
     if (!palimar_first_display(p, path, mode, &check)) {
         std::printf("%s is not shown by palimar\n", path.c_str());
         close_program_file(p);
-        return true;
+        return result;
     }
     if (check.reference && check.difference.empty() && check.images != reference.size())
         check.difference = std::to_string(check.images) + " images placed, wuffs decoded " +
@@ -354,14 +369,53 @@ bool bench_file(const std::string& path, int repeat, bool peers, WuffsPeer* wuff
     auto rate = [](long n, double s) { return s > 0 ? static_cast<double>(n) / s / 1e6 : 0.0; };
     std::printf("%s pixels=%ld palimar=%.1f giflib=%.1f stb=%.1f", path.c_str(), pixels,
                 rate(pixels, median(ours)), rate(pixels, median(theirs)), rate(stb_pixels, median(stb)));
-    if (wuffs) {
+    if (wuffs && !rejected.empty()) {
+        std::printf(" wuffs=rejected (%s)", rejected.c_str());
+    } else if (wuffs) {
         std::printf(" wuffs=%.1f palimar/wuffs=%.2f indices=%s", rate(pixels, median(wuffs_times)),
                     median(wuffs_ratios), !peers ? "unchecked" : check.difference.empty() ? "same" : "differ");
+        result.compared = peers;
+        result.ratio = median(wuffs_ratios);
     }
     std::printf("\n");
     if (!check.difference.empty()) std::printf("%s: indices differ: %s\n", path.c_str(), check.difference.c_str());
     std::fflush(stdout);
-    return check.difference.empty();
+    result.same = check.difference.empty();
+    return result;
+}
+
+// One line for each folder of the files, in the order they came, with wuffs beside:
+//   "FOLDER/ files=N palimar/wuffs median=M lowest=L (FILE)"
+// over the files that wuffs decoded.
+void summarise_folders(const std::vector<std::string>& files, const std::vector<FileResult>& results) {
+    std::vector<std::string> folders;
+    auto folder_of = [](const std::string& f) {
+        const size_t slash = f.rfind('/');
+        return slash == std::string::npos ? std::string(".") : f.substr(0, slash);
+    };
+    for (const std::string& f : files) {
+        if (std::find(folders.begin(), folders.end(), folder_of(f)) == folders.end()) folders.push_back(folder_of(f));
+    }
+    for (const std::string& folder : folders) {
+        std::vector<double> ratios;
+        std::string lowest;
+        double lowest_ratio = 0.0;
+        for (size_t i = 0; i < files.size(); ++i) {
+            if (folder_of(files[i]) != folder || !results[i].compared) continue;
+            ratios.push_back(results[i].ratio);
+            if (lowest.empty() || results[i].ratio < lowest_ratio) {
+                lowest = files[i].substr(folder.size() + 1);
+                lowest_ratio = results[i].ratio;
+            }
+        }
+        if (ratios.empty()) continue;
+        // The median of an even count is the mean of the middle two.
+        std::sort(ratios.begin(), ratios.end());
+        const size_t n = ratios.size();
+        const double middle = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+        std::printf("%s/ files=%zu palimar/wuffs median=%.2f lowest=%.2f (%s)\n", folder.c_str(), n, middle,
+                    lowest_ratio, lowest.c_str());
+    }
 }
 
 // One scroll redisplay (half a screen to the right) of a file in the 1280x1024 mode.
@@ -410,7 +464,12 @@ int main(int argc, char** argv) {
     Wuffs wuffs;
 #endif
     bool same = true;
-    for (const std::string& f : files) same = bench_file(f, repeat, peers, wuffs.get()) && same;
+    std::vector<FileResult> results;
+    for (const std::string& f : files) {
+        results.push_back(bench_file(f, repeat, peers, wuffs.get()));
+        same = results.back().same && same;
+    }
+    summarise_folders(files, results);
     for (const std::string& f : files)
         if (f.find("noise-4000x3000") != std::string::npos) bench_redisplay(f, repeat);
     return same ? 0 : 1;
