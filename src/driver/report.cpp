@@ -58,8 +58,7 @@ bool walk_file(Program& p, const ReportOptions& options, std::FILE* out) {
             gif::write_json_opening(json, p.records.file);
         }
         inspect::check_end(check, p.records.file.fault);
-        gif::write_json_closing(json, p.records.file);
-        json.text.pop_back();  // the object's closing brace comes after the findings
+        gif::write_json_fault(json, p.records.file);  // the findings come after the fault
         json.text += ",\"findings\":" + writer::findings_json(inspect::take_findings(check)) + "}\n";
         written = gif::flush_json(json) && written;
     }

@@ -262,7 +262,7 @@ void write_json_block(JsonOut& j, const BlockRecord& r, GifFile* f) {
     put(j, "}");
 }
 
-void write_json_closing(JsonOut& j, const FileRecord& file) {
+void write_json_fault(JsonOut& j, const FileRecord& file) {
     j.text += "],\"fault\":";
     if (file.fault) {
         j.text += '{';
@@ -273,6 +273,10 @@ void write_json_closing(JsonOut& j, const FileRecord& file) {
     } else {
         j.text += "null";
     }
+}
+
+void write_json_closing(JsonOut& j, const FileRecord& file) {
+    write_json_fault(j, file);
     put(j, "}");
 }
 

@@ -177,6 +177,9 @@ void write_json_opening(JsonOut& j, const FileRecord& file);
 // whose position is put back after; without `f`, only the kept ones are written.
 void write_json_block(JsonOut& j, const BlockRecord& block, GifFile* f);
 void write_json_closing(JsonOut& j, const FileRecord& file);
+// The same without the object's closing brace, for a writer that adds fields after the
+// fault (the text may have been written out already, so nothing can be taken back).
+void write_json_fault(JsonOut& j, const FileRecord& file);
 // Writes what has gathered to `out`; false when a write failed.
 bool flush_json(JsonOut& j);
 

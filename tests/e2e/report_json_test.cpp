@@ -4,10 +4,12 @@
 // the byte it is about.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "gif/records.h"
 #include "support/gif_builder.h"
 #include "support/run_palimar.h"
 
@@ -420,6 +422,44 @@ TEST(ReportJson, OneLinePerFileAndTheStatusOfTheTextReport) {
     }
     EXPECT_EQ(start, r.out.size());
     EXPECT_EQ(names, (std::vector<std::string>{"a.gif", "b.gif", "c.gif"}));
+}
+
+TEST(ReportJson, ALineWrittenOutJustBeforeItsFindingsStaysWhole) {
+    // The line is written out 64 KiB at a time as it gathers; the findings follow the
+    // fault. Comments of the lengths that bring the text before the fault to the edge of a
+    // piece, so that the piece is written out at the fault: every line still one object,
+    // its findings inside it.
+    const auto file_with = [](size_t length) {
+        GifBuilder b;
+        std::vector<std::string> sub_blocks;
+        for (size_t at = 0; at < length; at += 255) sub_blocks.push_back(std::string(std::min<size_t>(255, length - at), 'a'));
+        b.header().screen({.width = 1, .height = 1}).comment(sub_blocks).trailer();
+        return b;
+    };
+    // Where the fault starts for one length, and how many bytes of the line a byte of the
+    // comment takes, give the lengths around the edge.
+    const auto fault_at = [&](size_t length) {
+        const PalimarResult r = json_report({{"a.gif", file_with(length)}});
+        return r.out.find("],\"fault\":");
+    };
+    const size_t base = 15000, base_at = fault_at(base), more_at = fault_at(base + 2550);
+    ASSERT_NE(base_at, std::string::npos);
+    ASSERT_LT(base_at, more_at);
+    const double per_byte = static_cast<double>(more_at - base_at) / 2550.0;
+    const auto centre = static_cast<size_t>(base + (static_cast<double>(gif::kJsonPiece) - 10.0 - static_cast<double>(base_at)) / per_byte);
+    int at_the_edge = 0;
+    for (size_t length = centre - 12; length <= centre + 12; ++length) {
+        const PalimarResult r = json_report({{"a.gif", file_with(length)}});
+        ASSERT_EQ(r.status, 0) << length;
+        const size_t at = r.out.find("],\"fault\":");
+        if (at + 14 >= gif::kJsonPiece - 1 && at < gif::kJsonPiece) ++at_the_edge;
+        ASSERT_EQ(r.out.find('\n'), r.out.size() - 1) << length;
+        const json j = json::parse(r.out, nullptr, false);
+        ASSERT_FALSE(j.is_discarded()) << "comment of " << length << " bytes: " << r.out.substr(r.out.size() - 200);
+        EXPECT_TRUE(j["findings"].is_array()) << length;
+        EXPECT_EQ(j["blocks"][0]["text"].get<std::string>().size(), length);
+    }
+    EXPECT_GT(at_the_edge, 0) << "no length brought the fault to the edge of a piece";
 }
 
 }  // namespace
