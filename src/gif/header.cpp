@@ -1,6 +1,7 @@
 // The GIF header, the logical screen descriptor and the colour tables with their dump.
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 #include "gif/gif.h"
 
@@ -138,7 +139,15 @@ ColorTableRecord read_color_table(GifFile& f, LogState& log, platform::Machine& 
     // palette as in the dump, so a truncated file still shows what it has.
     std::fill(pal.current_palette.begin(), pal.current_palette.begin() + static_cast<std::ptrdiff_t>(wanted),
               uint8_t{0});
-    for (size_t i = 0; i < t.rgb.size(); ++i) pal.current_palette[i] = static_cast<uint8_t>(t.rgb[i] >> 2);
+    // Each component's top six bits, eight at a time.
+    size_t i = 0;
+    for (; i + 8 <= t.rgb.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, t.rgb.data() + i, 8);
+        word = (word >> 2) & 0x3F3F3F3F3F3F3F3Full;
+        std::memcpy(pal.current_palette.data() + i, &word, 8);
+    }
+    for (; i < t.rgb.size(); ++i) pal.current_palette[i] = static_cast<uint8_t>(t.rgb[i] >> 2);
     return t;
 }
 

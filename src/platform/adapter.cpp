@@ -244,8 +244,17 @@ void Adapter::int10(Registers& r) {
             if (first >= 256) return;
             const uint32_t count = std::min<uint32_t>(r.cx, 256 - first);
             const uint8_t* src = real_memory(r.es, r.dx);
-            for (uint32_t i = 0; i < count * 3; ++i)
-                s.dac[first * 3 + i] = static_cast<uint8_t>(src[i] & 0x3F);
+            // Each component's low six bits, eight at a time.
+            uint8_t* to = &s.dac[first * 3];
+            const uint32_t bytes = count * 3;
+            uint32_t i = 0;
+            for (; i + 8 <= bytes; i += 8) {
+                uint64_t word;
+                std::memcpy(&word, src + i, 8);
+                word &= 0x3F3F3F3F3F3F3F3Full;
+                std::memcpy(to + i, &word, 8);
+            }
+            for (; i < bytes; ++i) to[i] = static_cast<uint8_t>(src[i] & 0x3F);
             ++s.generation;
             if (record_events)
                 events.push_back("palette first=" + std::to_string(first) +
