@@ -317,11 +317,7 @@ inline bool string_in_history(const Loop& l, int code, StringRef& s) {
 // A string of n pixels at the cursor that ends on this row and is all the transparent
 // colour: nothing of it is written, and it moves no window.
 inline bool left_out_whole(const RowWriter& w, const uint8_t* pixels, int n) {
-    if (!w.skip_transparent || w.x + (n - 1) > w.image_right) return false;
-    for (int i = 0; i < n; ++i) {
-        if (pixels[i] != w.transparent) return false;
-    }
-    return true;
+    return w.skip_transparent && w.x + (n - 1) <= w.image_right && first_opaque(pixels, 0, n, w.transparent) == n;
 }
 
 // Places a string of n pixels (0..255) at the cursor: straight into the window, passed

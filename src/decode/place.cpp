@@ -84,21 +84,6 @@ void put_pixel(platform::Machine& m, video::VideoState& v, Cursor& c, const Plac
 
 namespace {
 
-// The first of pixels[i..n - 1] that is not t, n when there is none: sixteen at a time
-// (SSE2) while as many are left.
-int first_opaque(const uint8_t* pixels, int i, int n, uint8_t t) {
-#if defined(__SSE2__)
-    const __m128i tt = _mm_set1_epi8(static_cast<char>(t));
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
-        const int same = _mm_movemask_epi8(_mm_cmpeq_epi8(v, tt));
-        if (same != 0xFFFF) return i + __builtin_ctz(static_cast<unsigned>(~same));
-    }
-#endif
-    while (i < n && pixels[i] == t) ++i;
-    return i;
-}
-
 // Writes n visible pixels of row y from column x (inside the screen), leaving out the
 // transparent colour and moving the window as put_pixel would.
 void write_span(platform::Machine& m, video::VideoState& v, const Placement& p, const uint8_t* pixels, int n,

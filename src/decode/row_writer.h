@@ -122,6 +122,21 @@ inline void copy_opaque(uint8_t* to, const uint8_t* from, size_t n, uint8_t t) {
     }
 }
 
+// The first of pixels[i..n - 1] that is not t, n when there is none: sixteen at a time
+// (SSE2) while as many are left.
+inline int first_opaque(const uint8_t* pixels, int i, int n, uint8_t t) {
+#if defined(__SSE2__)
+    const __m128i tt = _mm_set1_epi8(static_cast<char>(t));
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
+        const int same = _mm_movemask_epi8(_mm_cmpeq_epi8(v, tt));
+        if (same != 0xFFFF) return i + __builtin_ctz(static_cast<unsigned>(~same));
+    }
+#endif
+    while (i < n && pixels[i] == t) ++i;
+    return i;
+}
+
 // A string of n pixels at the cursor goes straight into the window.
 inline bool goes_straight(const RowWriter& w, int n) {
     return w.x >= w.fast_lo && w.x + (n - 1) <= w.fast_hi;
