@@ -31,8 +31,10 @@ std::string consent_echo(platform::Key key);
 
 // Why the file at `path` (a host path) cannot be viewed, for the screen: "File not found!",
 // "Not a regular file: 'x' is a directory" (a device, a FIFO, a socket), "'x' is empty (0
-// bytes)"; empty when it is a regular file with bytes in it.
-std::string unviewable_reason(const std::string& path);
+// bytes)"; empty when it is a regular file with bytes in it. When no file is at `path`,
+// `typed` (the name before ".GIF" was added) is said for what it is if it names a directory,
+// a device, a FIFO or a socket.
+std::string unviewable_reason(const std::string& path, const std::string& typed);
 // The log's host path in `log_directory`, as it is opened: the directory, one separator,
 // "$gifinfo.log", each "\\" a "/".
 std::string log_path(const std::string& log_directory);

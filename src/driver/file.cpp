@@ -16,11 +16,9 @@ void open_file_log(Program& p) {
         text::print_line(p.machine, "Cannot open the log file '" + text::screen_safe(path) + "': " + error);
 }
 
-}  // namespace
-
-std::string unviewable_reason(const std::string& path) {
+std::string kind_reason(const std::string& path, platform::FileKind kind) {
     const std::string quoted = "'" + text::screen_safe(path) + "'";
-    switch (platform::file_kind(path)) {
+    switch (kind) {
     case platform::FileKind::Regular: return "";
     case platform::FileKind::Missing: return "File not found!";
     case platform::FileKind::Empty: return quoted + " is empty (0 bytes)";
@@ -30,6 +28,21 @@ std::string unviewable_reason(const std::string& path) {
     case platform::FileKind::Socket: return "Not a regular file: " + quoted + " is a socket";
     }
     return "File not found!";
+}
+
+}  // namespace
+
+std::string unviewable_reason(const std::string& path, const std::string& typed) {
+    const platform::FileKind kind = platform::file_kind(path);
+    if (kind == platform::FileKind::Missing && !typed.empty()) {
+        // "/dev/null" or "samples" looked for as "/dev/null.GIF", "samples.GIF": the name as
+        // typed is said for what it is when it is no file at all.
+        const std::string as_typed = platform::host_path(typed);
+        const platform::FileKind typed_kind = platform::file_kind(as_typed);
+        if (typed_kind != platform::FileKind::Regular && typed_kind != platform::FileKind::Empty)
+            return kind_reason(as_typed, typed_kind);
+    }
+    return kind_reason(path, kind);
 }
 
 std::string log_path(const std::string& log_directory) {

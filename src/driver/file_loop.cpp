@@ -40,7 +40,7 @@ Answer prompt_for_file(Program& p) {
     if (name == "?") return Answer::Help;
 
     const std::string path = platform::host_path(name);
-    const std::string unviewable = unviewable_reason(path);
+    const std::string unviewable = unviewable_reason(path, answer);
     if (!unviewable.empty()) {
         text::print_line(m, unviewable);
         return Answer::Retry;

@@ -115,7 +115,7 @@ int run_pages(platform::Machine& m, const std::vector<std::string>& names, const
 bool open_for_report(Program& p, const std::string& name, std::FILE* err) {
     p.run.file_name = complete_name(name);
     const std::string path = platform::host_path(p.run.file_name);
-    std::string error = unviewable_reason(path);
+    std::string error = unviewable_reason(path, name);
     p.run.file_name = path;  // named as it was opened
     if (error.empty() && open_file(p, path, error)) return true;
     std::fprintf(err, "palimar: %s: %s\n", text::screen_safe(name).c_str(), text::screen_safe(error).c_str());

@@ -38,6 +38,12 @@ TEST(FilenameLoop, AnswersAndWhatFollowsThem) {
         {"a device is no file (a \".\": no extension)", "\\dev\\.\\null\n",
          prompt("\\dev\\.\\null") + "Not a regular file: '/dev/./null' is a device\n"},
         {"an empty file, found whatever its case", "Empty\n", prompt("Empty") + "'empty.gif' is empty (0 bytes)\n"},
+        // No "pics/Deep.GIF", no "/dev/null.GIF": the name as typed is said for what it is; a
+        // regular file is looked for with its extension only.
+        {"a directory typed without extension", "PICS\\deep\n",
+         prompt("PICS\\deep") + "Not a regular file: 'pics/Deep' is a directory\n"},
+        {"a device typed without extension", "/dev/null\n", prompt("/dev/null") + "Not a regular file: '/dev/null' is a device\n"},
+        {"a file typed without its extension", "notes\n", prompt("notes") + "File not found!\n"},
         {"only the first field counts", "cat,dog\n", prompt("cat,dog") + bad_signature_report("cat.gif")},
         {"a quoted name keeps its comma", "\"a,b\", x\n", prompt("\"a,b\", x") + bad_signature_report("a,b.GIF")},
         {"the prompt again after a miss", "nothere\ncat\n",
@@ -48,7 +54,7 @@ TEST(FilenameLoop, AnswersAndWhatFollowsThem) {
         run.args = {"--adapter", "vga"};
         run.temp.reset();
         run.files = {{"cat.gif", "NOTGIF"}, {"a,b.GIF", "NOTGIF"}, {"pics/Deep/dog.Gif", "NOTGIF"},
-                     {"pics.GIF/x", ""}, {"empty.gif", ""}};
+                     {"pics.GIF/x", ""}, {"empty.gif", ""}, {"notes", "NOTGIF"}};
         run.fifos = {"pipe.gif"};
         run.input = "  " + c.lines + "\n";
         const auto r = run_palimar(run);

@@ -235,6 +235,9 @@ TEST(ReportCommand, NamesThatAreNoFileToViewSayWhatTheyAre) {
         // A "." keeps ".GIF" off the name.
         {"\\dev/./null", "palimar: \\dev/./null: Not a regular file: '/dev/./null' is a device\n"},
         {"sub\\EMPTY.GIF", "palimar: sub\\EMPTY.GIF: 'sub/empty.gif' is empty (0 bytes)\n"},
+        // No "sub.GIF", no "/dev/null.GIF": the name as typed is said for what it is.
+        {"SUB", "palimar: SUB: Not a regular file: 'sub' is a directory\n"},
+        {"/dev/null", "palimar: /dev/null: Not a regular file: '/dev/null' is a device\n"},
     };
     for (const char* format : {"--report", "--report=json"}) {
         PalimarRun both;
