@@ -171,8 +171,12 @@ int run_timeline(platform::Machine& m, const std::vector<std::string>& names, co
     }
     t.json_out = json;
     int status = run_inspection(m, names, *ins, json, err);
-    if (std::fclose(json) != 0 && status != 2) {
+    const bool written = std::ferror(json) == 0;
+    const bool closed = std::fclose(json) == 0;
+    if (!closed && status != 2)
         std::fprintf(err, "palimar: %s: %s\n", text::screen_safe(json_path).c_str(), std::strerror(errno));
+    if (!written || !closed) {
+        std::remove(json_path.c_str());  // a timeline cut short (a full disk, say) is no timeline
         status = 2;
     }
     return status;

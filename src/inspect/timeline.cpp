@@ -63,7 +63,7 @@ std::string picture_name(uint64_t frame) {
 // Writes the frame's picture under the chosen policy; its name, or "" when it could not be.
 std::string write_picture(TimelineState& t, uint64_t frame) {
     const Canvas& c = t.policy == Policy::Palimar ? t.here : t.browser;
-    if (!c.on) return "";
+    if (!c.on || t.frame_failed) return "";  // after a picture that could not be written, no more
     // The browser's canvas is its picture; the viewer's screen is indices through the DAC.
     if (c.policy == Policy::Palimar) canvas_rgba(c, t.picture);
     const uint8_t* rgba = c.policy == Policy::Palimar ? t.picture.data() : c.rgba.data();
@@ -197,7 +197,8 @@ int timeline_end(TimelineState& t, const gif::FileRecord& file, std::FILE* err) 
         std::fprintf(err, "palimar: %s: %s\n", text::screen_safe(file.file_name).c_str(),
                      text::screen_safe(tl.note).c_str());
     if (t.failed) return -1;
-    if (t.frames) return file.fault || t.frame_failed || !t.here.on ? 1 : 0;
+    if (t.frames && t.frame_failed) return 2;  // DIR could not take a picture: said in the note
+    if (t.frames) return file.fault || !t.here.on ? 1 : 0;
     return tl.differences.empty() ? 0 : 1;  // the list is empty only when nothing was counted
 }
 

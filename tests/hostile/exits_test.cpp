@@ -399,4 +399,54 @@ TEST(Exits, AnOutputThatCannotBeWrittenIsSaidWithStatusTwoAndNoPartialFile) {
     }
 }
 
+TEST(Exits, FramesThatCannotBeWrittenAreSaidOnceAndLeaveNoCutFile) {
+    // --frames onto a disk of 8 KiB: the first picture does not fit. It is said once, in the
+    // program's words (no line of libpng's own), with status 2, no later picture is tried
+    // and the cut picture is removed.
+    support::TempDir dir("palimar-frames-out");
+    ASSERT_FALSE(dir.path.empty());
+    const std::string full = dir.path + "/full";
+    ASSERT_EQ(mkdir(full.c_str(), 0700), 0);
+    support::GifBuilder b;
+    support::Bytes table(768), pixels(320 * 200);
+    uint32_t state = 7;
+    for (auto& byte : table) byte = static_cast<uint8_t>(state = state * 1103515245u + 12345u);
+    b.header().screen({.width = 320, .height = 200, .global_table = true, .bits_per_pixel = 8}).color_table(table);
+    for (int frame = 0; frame < 5; ++frame) {
+        for (auto& pixel : pixels) pixel = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 16);
+        b.image({.width = 320, .height = 200}, pixels);
+    }
+    b.trailer();
+    const std::string gif = dir.path + "/noise.gif";
+    const std::string bytes = b.str();
+    ASSERT_TRUE(support::save_file(gif, support::Bytes(bytes.begin(), bytes.end())));
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(60);
+        if (!support::mount_small_tmpfs(full)) _exit(77);
+        if (!std::freopen((dir.path + "/err.txt").c_str(), "w", stderr)) _exit(98);
+        const pid_t run = fork();
+        if (run == 0) {
+            const std::string out = full + "/f";
+            execl(PALIMAR_BINARY, "palimar", "--frames", out.c_str(), gif.c_str(), static_cast<char*>(nullptr));
+            _exit(97);
+        }
+        int status = 0;
+        waitpid(run, &status, 0);
+        std::string left;
+        for (const auto& entry : std::filesystem::directory_iterator(full + "/f")) left += entry.path().filename().string() + " ";
+        std::ofstream(dir.path + "/left.txt") << left;
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 96);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no small tmpfs can be mounted here";
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(support::file_bytes(dir.path + "/err.txt"),
+              "palimar: " + gif + ": the pictures cannot be written: 000.png: No space left on device\n");
+    // The timeline is small enough to be written whole: its frames have no "png".
+    EXPECT_EQ(support::file_bytes(dir.path + "/left.txt"), "timeline.json ") << "no cut picture, no later one";
+}
+
 }  // namespace

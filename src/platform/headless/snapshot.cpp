@@ -39,7 +39,7 @@ bool encode_png(std::FILE* file, png_uint_32 width, png_uint_32 height,
 
 // The same for an RGBA picture, 8 bits a channel.
 bool encode_rgba_png(std::FILE* file, png_uint_32 width, png_uint_32 height, const png_byte* pixels) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet_png_error, nullptr);
     if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);
     if (info == nullptr || setjmp(png_jmpbuf(png))) {
@@ -59,6 +59,17 @@ bool encode_rgba_png(std::FILE* file, png_uint_32 width, png_uint_32 height, con
     return true;
 }
 
+// Closes a picture's file; a picture not written whole (a full disk, say) is no picture:
+// its file is removed and `error` says why.
+bool close_picture(std::FILE* file, const std::string& path, bool encoded, int encode_error, std::string& error) {
+    const bool closed = std::fclose(file) == 0;
+    if (encoded && closed) return true;
+    error = std::strerror(!encoded ? encode_error : errno);
+    if (!encoded && encode_error == 0) error = "PNG encoding failed";
+    std::remove(path.c_str());
+    return false;
+}
+
 }  // namespace
 
 bool write_rgba_png(const std::string& path, int width, int height, const uint8_t* rgba, std::string& error) {
@@ -71,14 +82,10 @@ bool write_rgba_png(const std::string& path, int width, int height, const uint8_
         error = std::strerror(errno);
         return false;
     }
+    errno = 0;
     const bool encoded =
         encode_rgba_png(file, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), rgba);
-    if (std::fclose(file) != 0 && encoded) {
-        error = std::strerror(errno);
-        return false;
-    }
-    if (!encoded) error = "PNG encoding failed";
-    return encoded;
+    return close_picture(file, path, encoded, errno, error);
 }
 
 bool write_snapshot(const Adapter& adapter, const std::string& path, std::string& error) {
@@ -113,14 +120,7 @@ bool write_snapshot(const Adapter& adapter, const std::string& path, std::string
     errno = 0;
     const bool encoded = encode_png(file, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h),
                                     palette, pixels.data());
-    const int encode_error = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (encoded && closed) return true;
-    // A full disk, say: what was written of the picture is no picture.
-    error = std::strerror(!encoded ? encode_error : errno);
-    if (!encoded && encode_error == 0) error = "PNG encoding failed";
-    std::remove(path.c_str());
-    return false;
+    return close_picture(file, path, encoded, errno, error);
 }
 
 }  // namespace platform
