@@ -3,8 +3,8 @@
 // drawing, scrolling keys, T and t, Return and the end of the program; then the JSON
 // report walk of the same file (palimar --report=json) and its page (--report=html) on the
 // same adapter, and the stats walk (palimar --stats, both outputs, the budget adding up to
-// the file's length), and its timeline (palimar --timeline, --timeline=json, --frames DIR
-// --policy palimar); then each image decoded into its raster, as the inspection walk
+// the file's length, each frame's change found the fast way as the plain way finds it),
+// and its timeline (palimar --timeline, --timeline=json, --frames DIR --policy palimar); then each image decoded into its raster, as the inspection walk
 // decodes it, against the same image placed by the viewer (any difference aborts), and the
 // colours each raster uses as the stats count them against a plain count; and its check
 // (palimar --check).
@@ -186,25 +186,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (const bool json : {true, false}) {
         // The stats walk, in both outputs; the byte budget adds up to the file's length
-        // whatever the file holds.
-        auto machine = platform::make_report_machine(session.adapter);
-        char* text = nullptr;
-        size_t length = 0;
-        std::FILE* stats = open_memstream(&text, &length);
-        if (!stats) abort();
-        inspect::Inspection ins;
-        ins.rasters = true;
-        ins.stats_on = true;
-        ins.stats.json = json;
-        ins.stats.out = stats;
-        driver::run_inspection(*machine, {gif_path}, ins, stats, out);
-        std::fclose(stats);
+        // whatever the file holds; what each frame changes found the fast way is what the
+        // plain way finds.
+        std::string output[2];
+        for (const bool plain : {false, true}) {
+            auto machine = platform::make_report_machine(session.adapter);
+            char* text = nullptr;
+            size_t length = 0;
+            std::FILE* stats = open_memstream(&text, &length);
+            if (!stats) abort();
+            inspect::Inspection ins;
+            ins.rasters = true;
+            ins.stats_on = true;
+            ins.stats.json = json;
+            ins.stats.plain = plain;
+            ins.stats.out = stats;
+            driver::run_inspection(*machine, {gif_path}, ins, stats, out);
+            std::fclose(stats);
+            output[plain] = std::string(text, length);
+            std::free(text);
+        }
         const std::string total = "\"budget_total\":" + std::to_string(size) + ",";
         // An empty file is refused before any walk: it has no budget.
-        const bool adds_up = !json || size == 0 || std::strstr(text, total.c_str()) != nullptr;
-        std::free(text);
-        if (!adds_up) {
+        if (json && size > 0 && output[0].find(total) == std::string::npos) {
             std::fprintf(stderr, "the stats budget does not add up to the file's %zu bytes\n", size);
+            abort();
+        }
+        if (output[0] != output[1]) {
+            std::fprintf(stderr, "the stats' frame deltas differ from the plain way's\n");
             abort();
         }
     }

@@ -4,6 +4,7 @@
 // the frames using it touch, so its memory stays the same whatever the file holds.
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,16 @@
 #include "write/stats.h"
 
 namespace inspect {
+
+// What a frame's index draws on a browser's canvas: its RGBA colour (4 bytes as they lie
+// in the canvas), or nothing (the transparent index, an index beyond the frame's table).
+struct FrameColours {
+    std::array<uint32_t, 256> colour{};
+    std::array<bool, 256> draws{};
+    int entries = 0;       // of the table: the indices from here on draw nothing
+    int transparent = -1;  // the transparent index, -1: none
+    bool operator==(const FrameColours&) const = default;
+};
 
 // What the walk found for one image beyond its record.
 struct ImageFacts {
@@ -77,6 +88,14 @@ struct StatsRun {
     FrameControl control;
     std::vector<uint8_t> area_before;
     bool canvas_whole = true;
+    // The fast way to what a frame changes (the plain one, kept for the tests and the fuzz
+    // target, saves the area, draws the frame with the compositor and compares): the frame
+    // drawn row by row and compared as it is drawn, a row whose indices and marks are those
+    // of the frame before at the same place, drawn with the same colours, passed over.
+    bool plain = false;
+    FrameColours colours;  // of the frame drawn last
+    gif::ImageFields drawn_image;
+    bool drawn_whole = false;  // the frame drawn last was drawn from a raster (drawn_image's)
 };
 
 // What the walk found for an image beyond its record, as the stats take it.

@@ -2,6 +2,8 @@
 // and the output written as it comes, so that no frame is held.
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -96,6 +98,140 @@ std::optional<writer::Rectangle> changed_area(const Canvas& c, const Area& a, co
                              static_cast<int32_t>(bottom - top + 1)};
 }
 
+// The colours a frame draws on the browser's canvas, from its table (the local one, else
+// the global one), as the compositor draws them.
+FrameColours frame_colours(const Canvas& c, const FrameControl& control, const gif::ImageFields& image) {
+    const std::vector<uint8_t>* table = image.local_table ? &image.local_table->rgb
+                                        : c.global_present ? &c.global_rgb
+                                                           : nullptr;
+    FrameColours f;
+    f.entries = table != nullptr ? static_cast<int>(std::min<size_t>(table->size() / 3, 256)) : 0;
+    if (control.present && control.transparent) f.transparent = control.transparent_index;
+    for (size_t i = 0; i < f.draws.size(); ++i) {
+        const bool transparent = control.present && control.transparent && i == control.transparent_index;
+        const bool in_table = table != nullptr && i * 3 + 2 < table->size();
+        f.draws[i] = !transparent && in_table;
+        if (in_table) {
+            const uint8_t rgba[4] = {(*table)[3 * i], (*table)[3 * i + 1], (*table)[3 * i + 2], 255};
+            std::memcpy(&f.colour[i], rgba, 4);
+        }
+    }
+    return f;
+}
+
+// The columns of one row that a frame's row changed (first > last: none).
+struct RowChange {
+    int64_t first = INT64_MAX, last = -1;
+};
+
+// One pixel drawn: its colour when it draws, and whether that changed the canvas.
+inline void draw_pixel(const FrameColours& f, uint8_t index, uint8_t given, uint8_t* to, int64_t x, RowChange& ch) {
+    if (given != decode::kGiven || !f.draws[index]) return;
+    uint32_t was;
+    std::memcpy(&was, to, 4);
+    if (was == f.colour[index]) return;
+    std::memcpy(to, &f.colour[index], 4);
+    ch.first = std::min(ch.first, x);
+    ch.last = x;
+}
+
+// n pixels of a frame's raster drawn on a canvas row, compared as they are drawn, sixteen at
+// a time: which of them draw (given, not the transparent index, within the table), their
+// colours from the table, kept where they draw and the canvas's elsewhere, the sixteen
+// compared with the canvas at once. The pixels after the last sixteen one by one.
+RowChange draw_row(const FrameColours& f, const uint8_t* indices, const uint8_t* given, uint8_t* row, size_t n) {
+    RowChange ch;
+    size_t x = 0;
+#if defined(__SSE2__)
+    const __m128i all_given = _mm_set1_epi8(static_cast<char>(decode::kGiven));
+    const __m128i transparent = _mm_set1_epi8(static_cast<char>(f.transparent));
+    const __m128i last_entry = _mm_set1_epi8(static_cast<char>(f.entries - 1));
+    const bool any_transparent = f.transparent >= 0;
+    const bool short_table = f.entries < 256;
+    for (; x + 16 <= n && f.entries > 0; x += 16) {
+        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(given + x));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + x));
+        __m128i draws = _mm_cmpeq_epi8(g, all_given);
+        if (any_transparent) draws = _mm_andnot_si128(_mm_cmpeq_epi8(v, transparent), draws);
+        if (short_table) draws = _mm_and_si128(draws, _mm_cmpeq_epi8(_mm_max_epu8(v, last_entry), last_entry));
+        const int drawing = _mm_movemask_epi8(draws);
+        if (drawing == 0) continue;
+        alignas(16) std::array<uint32_t, 16> colours;
+#pragma GCC unroll 16
+        for (size_t k = 0; k < 16; ++k) colours[k] = f.colour[indices[x + k]];
+        // Each pixel's byte of `draws` widened to its four bytes.
+        const __m128i low = _mm_unpacklo_epi8(draws, draws), high = _mm_unpackhi_epi8(draws, draws);
+        const __m128i wide[4] = {_mm_unpacklo_epi16(low, low), _mm_unpackhi_epi16(low, low),
+                                             _mm_unpacklo_epi16(high, high), _mm_unpackhi_epi16(high, high)};
+        int differ = 0;
+        for (size_t q = 0; q < 4; ++q) {
+            __m128i* at = reinterpret_cast<__m128i*>(row + 4 * x + 16 * q);
+            const __m128i was = _mm_loadu_si128(at);
+            const __m128i colour = _mm_load_si128(reinterpret_cast<const __m128i*>(colours.data() + 4 * q));
+            const __m128i now = _mm_or_si128(_mm_and_si128(wide[q], colour), _mm_andnot_si128(wide[q], was));
+            const __m128i same = _mm_cmpeq_epi32(now, was);
+            differ |= (~_mm_movemask_ps(_mm_castsi128_ps(same)) & 0xF) << (4 * q);
+            _mm_storeu_si128(at, now);
+        }
+        if (differ == 0) continue;
+        ch.first = std::min(ch.first, static_cast<int64_t>(x) + __builtin_ctz(static_cast<unsigned>(differ)));
+        ch.last = static_cast<int64_t>(x) + 31 - __builtin_clz(static_cast<unsigned>(differ));
+    }
+#endif
+    for (; x < n; ++x) draw_pixel(f, indices[x], given[x], row + 4 * x, static_cast<int64_t>(x), ch);
+    return ch;
+}
+
+// The frame drawn on the canvas and compared as it is drawn, when the frame before leaves
+// no disposal to do (as draw_frame then draws it): its changed rectangle, none when it
+// changed nothing. A row of the same indices and marks as the frame before's at the same
+// place, whose colours were the same, draws what the canvas holds: passed over.
+std::optional<writer::Rectangle> draw_and_compare(StatsRun& r, const FrameControl& control, const ImageData& image) {
+    Canvas& c = r.canvas;
+    const gif::ImageFields& im = image.block.image;
+    const decode::Raster& raster = *image.raster;
+    const FrameColours colours = frame_colours(c, control, im);
+    const decode::Raster* before = image.previous_raster;
+    const bool repeats = r.drawn_whole && before != nullptr && colours == r.colours && before->width == raster.width &&
+                         before->height == raster.height && r.drawn_image.left == im.left &&
+                         r.drawn_image.top == im.top;
+    c.pending = frame_area(c.width, c.height, im);
+    c.pending_disposal = played_disposal(Policy::Browser, control);
+    if (c.pending_disposal == 3) c.before = c.rgba;
+    const Area& a = c.pending;
+    int64_t left = INT64_MAX, right = -1, top = -1, bottom = -1;
+    for (int64_t y = a.top; y <= a.bottom && a.left <= a.right; ++y) {
+        const size_t from = static_cast<size_t>(y - im.top) * static_cast<size_t>(raster.width) +
+                            static_cast<size_t>(a.left - im.left);
+        const auto n = static_cast<size_t>(a.right - a.left + 1);
+        if (repeats && std::memcmp(raster.indices.data() + from, before->indices.data() + from, n) == 0 &&
+            std::memcmp(raster.given.data() + from, before->given.data() + from, n) == 0)
+            continue;
+        const RowChange ch = draw_row(colours, raster.indices.data() + from, raster.given.data() + from,
+                                      c.rgba.data() + 4 * (static_cast<size_t>(y) * static_cast<size_t>(c.width) +
+                                                           static_cast<size_t>(a.left)),
+                                      n);
+        if (ch.last < 0) continue;
+        if (top < 0) top = y;
+        bottom = y;
+        left = std::min(left, a.left + ch.first);
+        right = std::max(right, a.left + ch.last);
+    }
+    r.colours = colours;
+    if (top < 0) return std::nullopt;
+    return writer::Rectangle{static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right - left + 1),
+                             static_cast<int32_t>(bottom - top + 1)};
+}
+
+// A frame was drawn by the compositor (from `raster`; null: nothing drawn): what the next
+// frame's rows that repeat it need.
+void drawn(StatsRun& r, const FrameControl& control, const gif::ImageFields& image, const decode::Raster* raster) {
+    r.drawn_whole = raster != nullptr && !r.plain;
+    if (!r.drawn_whole) return;
+    r.colours = frame_colours(r.canvas, control, image);
+    r.drawn_image = image;
+}
+
 // The frame drawn on the browser's canvas; from the second frame on, what it changed from
 // the frame before, while the canvas holds every frame.
 void compose(StatsRun& r, const ImageData& image, ImageFacts& facts) {
@@ -110,13 +246,23 @@ void compose(StatsRun& r, const ImageData& image, ImageFacts& facts) {
     if (r.frames_written == 1) {
         start_canvas(c, Policy::Browser, r.header, r.max_pixels);
         draw_frame(c, r.first_control, r.first_image, image.previous_raster);
+        drawn(r, r.first_control, r.first_image, image.previous_raster);
         if (image.previous_raster == nullptr) r.canvas_whole = false;
     }
     if (!c.on) return;
     const bool compared = r.frames_written > 0 && r.canvas_whole && image.raster != nullptr;
+    const bool disposes = c.pending_disposal >= 2 && c.pending.pixels() > 0;
+    if (compared && !r.plain && !disposes) {
+        facts.changed = draw_and_compare(r, control, image);
+        facts.identical = !facts.changed;
+        r.drawn_image = image.block.image;
+        r.drawn_whole = true;
+        return;
+    }
     const Area a = changeable_area(c, image.block.image);
     if (compared) save_area(c, a, r.area_before);
     draw_frame(c, control, image.block.image, image.raster);
+    drawn(r, control, image.block.image, image.raster);
     if (image.raster == nullptr) r.canvas_whole = false;
     if (!compared) return;
     facts.changed = changed_area(c, a, r.area_before);
@@ -185,6 +331,7 @@ void stats_start_file(StatsRun& r, const gif::FileRecord& file) {
     r.canvas = Canvas{};
     r.control = FrameControl{};
     r.canvas_whole = true;
+    r.drawn_whole = false;
     put(r, r.json ? writer::json_opening(file.file_name, file.file_length)
                   : writer::text_heading(file.file_name, file.file_length));
 }
