@@ -1,7 +1,10 @@
 // The raster: an image's colour indices at the image's own size, placed by the same code
 // loop and row writer as the screen's pixels, through a window over the whole raster.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -10,12 +13,33 @@
 
 namespace decode {
 
+namespace {
+
+// A plane of n bytes, each `value`. A larger plane than the one it held is new memory:
+// its pages are made in one call to the system rather than one fault each as the fill
+// first writes them.
+void fill_plane(std::vector<uint8_t>& plane, size_t n, uint8_t value) {
+    if (n > plane.capacity()) {
+        plane = std::vector<uint8_t>();
+        plane.reserve(n);
+        const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+        const auto start = reinterpret_cast<uintptr_t>(plane.data());
+        const uintptr_t first = (start + page - 1) & ~(page - 1), end = (start + n) & ~(page - 1);
+#if defined(MADV_POPULATE_WRITE)
+        if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#endif
+    }
+    plane.assign(n, value);
+}
+
+}  // namespace
+
 void clear_raster(Raster& r, int32_t width, int32_t height) {
     const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
     r.width = width;
     r.height = height;
-    r.indices.assign(n, 0);
-    r.given.assign(n, kNotGiven);
+    fill_plane(r.indices, n, 0);
+    fill_plane(r.given, n, kNotGiven);
 }
 
 video::VideoState raster_video(Raster* r) {
