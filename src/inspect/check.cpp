@@ -523,7 +523,8 @@ void check_colors(CheckState& c, int block, int image, const gif::BlockRecord& r
         if (unused > 0) {
             Finding& f = add(c, "unused-colors", im.local_table->offset, 3 * uint64_t(im.local_table->entries),
                              num(unused) + " of the " + num(im.local_table->entries) + " entries of " +
-                                 image_name(image) + "'s local colour table are taken by no pixel");
+                                 image_name(image) + "'s local colour table " + (unused == 1 ? "is" : "are") +
+                                 " taken by no pixel");
             about_block(f, block, r);
             f.image = image;
             value(f, "unused", unused);
@@ -794,7 +795,8 @@ void check_end(CheckState& c, const std::optional<gif::FaultRecord>& fault) {
             const uint64_t table_at = c.header.global_table_record ? c.header.global_table_record->offset : 13;
             Finding& f = add(c, "unused-colors", table_at, 3 * uint64_t(global_entries),
                              num(unused) + " of the " + num(global_entries) +
-                                 " entries of the global colour table are taken by no pixel");
+                                 " entries of the global colour table " + (unused == 1 ? "is" : "are") +
+                                 " taken by no pixel");
             value(f, "unused", unused);
             value(f, "entries", global_entries);
         }

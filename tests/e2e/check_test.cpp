@@ -347,6 +347,10 @@ const std::vector<Case> kCases = {
          b.image({.width = 4, .height = 1}, {0, 1, 1, 0}).trailer();
          return at(0xd) + "note: unused-colors: 2 of the 4 entries of the global colour table are taken by no pixel\n";
      }},
+    {"unused-colors, one entry", [](GifBuilder& b) {
+         b.image({.width = 4, .height = 1}, {0, 1, 2, 1}).trailer();
+         return at(0xd) + "note: unused-colors: 1 of the 4 entries of the global colour table is taken by no pixel\n";
+     }},
     {"unused-colors of a local table", [](GifBuilder& b) {
          image(b);
          const size_t local = b.offset() + 10;
