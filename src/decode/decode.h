@@ -9,6 +9,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "gif/gif.h"
@@ -139,9 +142,40 @@ struct Placement {
 
 // What the codes gave for a pixel of a raster.
 enum RasterPixel : uint8_t {
-    kNotGiven = 0,  // the data ended before it
-    kGiven = 1,     // a colour index
+    kGiven = 0,     // a colour index (0: a new plane's pages, as the system gives them, say so)
+    kNotGiven = 1,  // the data ended before it
     kNoIndex = 2,   // a value above 255 (corrupt data): no colour index, left out as on the screen
+};
+
+// Memory the system gives zeroed (calloc); an element made without a value keeps the
+// zero, so that a plane resized from nothing is all zero without a byte of it written, and
+// its pages are not made until they are written.
+template <class T>
+struct ZeroedAllocator {
+    using value_type = T;
+    ZeroedAllocator() = default;
+    template <class U>
+    ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}
+    T* allocate(size_t n) {
+        void* p = std::calloc(n, sizeof(T));
+        if (p == nullptr) {
+            // As a failed operator new: the program's handler ends it with its message.
+            if (std::new_handler h = std::get_new_handler()) h();
+            throw std::bad_alloc();
+        }
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) noexcept { std::free(p); }
+    template <class U>
+    void construct(U*) noexcept {}
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    template <class U>
+    bool operator==(const ZeroedAllocator<U>&) const noexcept {
+        return true;
+    }
 };
 
 // One image's decoded colour indices, width x height, row by row from its top left corner
@@ -150,7 +184,7 @@ enum RasterPixel : uint8_t {
 struct Raster {
     int32_t width = 0, height = 0;
     std::vector<uint8_t> indices;  // 0 where nothing was given
-    std::vector<uint8_t> given;    // RasterPixel
+    std::vector<uint8_t, ZeroedAllocator<uint8_t>> given;  // RasterPixel
 };
 
 // Makes `r` width x height with nothing given (width * height below 2^31).

@@ -5,9 +5,6 @@
 #include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "decode/decode.h"
 
@@ -18,15 +15,24 @@ namespace {
 // A plane of n bytes, each `value`. A larger plane than the one it held is new memory:
 // its pages are made in one call to the system rather than one fault each as the fill
 // first writes them.
+// The whole pages of n bytes at `at` made in one call to the system (`advice`: for writing,
+// or mapped to the zero page for reading), rather than one fault each as they are first
+// touched.
+void make_pages(const uint8_t* at, size_t n, int advice) {
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<uintptr_t>(at);
+    const uintptr_t first = (start + page - 1) & ~(page - 1), end = (start + n) & ~(page - 1);
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, advice);
+}
+
+// A plane of n bytes, each `value`. A larger plane than the one it held is new memory:
+// its pages are made before the fill writes them.
 void fill_plane(std::vector<uint8_t>& plane, size_t n, uint8_t value) {
     if (n > plane.capacity()) {
         plane = std::vector<uint8_t>();
         plane.reserve(n);
-        const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-        const auto start = reinterpret_cast<uintptr_t>(plane.data());
-        const uintptr_t first = (start + page - 1) & ~(page - 1), end = (start + n) & ~(page - 1);
 #if defined(MADV_POPULATE_WRITE)
-        if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+        make_pages(plane.data(), n, MADV_POPULATE_WRITE);
 #endif
     }
     plane.assign(n, value);
@@ -39,7 +45,18 @@ void clear_raster(Raster& r, int32_t width, int32_t height) {
     r.width = width;
     r.height = height;
     fill_plane(r.indices, n, 0);
-    fill_plane(r.given, n, kNotGiven);
+    // Every pixel given (0) until mark_given marks those after the data's end; a larger
+    // plane than the one held is new zeroed memory, whose pages are made only where a
+    // pixel without an index or after the data's end is marked.
+    if (n > r.given.capacity()) {
+        r.given = decltype(r.given)();
+        r.given.resize(n);
+#if defined(MADV_POPULATE_READ)
+        make_pages(r.given.data(), n, MADV_POPULATE_READ);
+#endif
+    } else {
+        r.given.assign(n, kGiven);
+    }
 }
 
 video::VideoState raster_video(Raster* r) {
@@ -69,40 +86,23 @@ gif::ImageState at_raster_origin(const gif::ImageState& im) {
     return at;
 }
 
-namespace {
-
-// Marks the first n pixels of row y given (those marked kNoIndex stay so).
-void mark_row(Raster& r, int32_t y, uint64_t n) {
-    uint8_t* row = r.given.data() + static_cast<size_t>(y) * static_cast<size_t>(r.width);
-    // kNotGiven < kGiven < kNoIndex: the larger of a pixel's mark and kGiven is what it is
-    // now, sixteen pixels at a time.
-    static_assert(kNotGiven < kGiven && kGiven < kNoIndex);
-    uint64_t x = 0;
-#if defined(__SSE2__)
-    const __m128i given = _mm_set1_epi8(static_cast<char>(kGiven));
-    for (; x + 16 <= n; x += 16) {
-        __m128i* at = reinterpret_cast<__m128i*>(row + x);
-        _mm_storeu_si128(at, _mm_max_epu8(_mm_loadu_si128(at), given));
-    }
-#endif
-    for (; x < n; ++x) row[x] = std::max(row[x], static_cast<uint8_t>(kGiven));
-}
-
-}  // namespace
-
 void mark_given(Raster& r, bool interlaced, uint64_t pixels) {
     if (r.width <= 0 || r.height <= 0) return;
     const auto width = static_cast<uint64_t>(r.width);
     // The rows in the order the cursor walks them: one pass, or the four interlace passes.
+    // The first `pixels` stay as the decode left them (given, or without an index); the
+    // rest of the rows are not given.
     static constexpr int kPasses[4][2] = {{0, 8}, {4, 8}, {2, 4}, {1, 2}};
     const int passes = interlaced ? 4 : 1;
-    for (int pass = 0; pass < passes && pixels > 0; ++pass) {
+    for (int pass = 0; pass < passes; ++pass) {
         const int start = interlaced ? kPasses[pass][0] : 0;
         const int step = interlaced ? kPasses[pass][1] : 1;
-        for (int32_t y = start; y < r.height && pixels > 0; y += step) {
-            const uint64_t n = std::min(pixels, width);
-            mark_row(r, y, n);
-            pixels -= n;
+        for (int32_t y = start; y < r.height; y += step) {
+            const uint64_t kept = std::min(pixels, width);
+            pixels -= kept;
+            if (kept == width) continue;
+            uint8_t* row = r.given.data() + static_cast<size_t>(y) * static_cast<size_t>(r.width);
+            std::memset(row + kept, kNotGiven, static_cast<size_t>(width - kept));
         }
     }
 }
