@@ -183,7 +183,7 @@ struct ZeroedAllocator {
 // Nothing is clipped to a display mode; pixels beyond the last row are not kept.
 struct Raster {
     int32_t width = 0, height = 0;
-    std::vector<uint8_t> indices;  // 0 where nothing was given
+    std::vector<uint8_t, ZeroedAllocator<uint8_t>> indices;  // 0 where nothing was given
     std::vector<uint8_t, ZeroedAllocator<uint8_t>> given;  // RasterPixel
 };
 

@@ -12,9 +12,6 @@ namespace decode {
 
 namespace {
 
-// A plane of n bytes, each `value`. A larger plane than the one it held is new memory:
-// its pages are made in one call to the system rather than one fault each as the fill
-// first writes them.
 // The whole pages of n bytes at `at` made in one call to the system (`advice`: for writing,
 // or mapped to the zero page for reading), rather than one fault each as they are first
 // touched.
@@ -25,17 +22,19 @@ void make_pages(const uint8_t* at, size_t n, int advice) {
     if (end > first) madvise(reinterpret_cast<void*>(first), end - first, advice);
 }
 
-// A plane of n bytes, each `value`. A larger plane than the one it held is new memory:
-// its pages are made before the fill writes them.
-void fill_plane(std::vector<uint8_t>& plane, size_t n, uint8_t value) {
-    if (n > plane.capacity()) {
-        plane = std::vector<uint8_t>();
-        plane.reserve(n);
-#if defined(MADV_POPULATE_WRITE)
-        make_pages(plane.data(), n, MADV_POPULATE_WRITE);
-#endif
+// A plane of n zero bytes. A larger plane than the one it held is new zeroed memory (no
+// byte of it written here), its pages made in one call to the system: for writing, or
+// mapped to the zero page for reading.
+void zero_plane(std::vector<uint8_t, ZeroedAllocator<uint8_t>>& plane, size_t n, [[maybe_unused]] bool written) {
+    if (n <= plane.capacity()) {
+        plane.assign(n, 0);
+        return;
     }
-    plane.assign(n, value);
+    plane = std::vector<uint8_t, ZeroedAllocator<uint8_t>>();
+    plane.resize(n);
+#if defined(MADV_POPULATE_WRITE) && defined(MADV_POPULATE_READ)
+    make_pages(plane.data(), n, written ? MADV_POPULATE_WRITE : MADV_POPULATE_READ);
+#endif
 }
 
 }  // namespace
@@ -44,19 +43,12 @@ void clear_raster(Raster& r, int32_t width, int32_t height) {
     const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
     r.width = width;
     r.height = height;
-    fill_plane(r.indices, n, 0);
-    // Every pixel given (0) until mark_given marks those after the data's end; a larger
-    // plane than the one held is new zeroed memory, whose pages are made only where a
-    // pixel without an index or after the data's end is marked.
-    if (n > r.given.capacity()) {
-        r.given = decltype(r.given)();
-        r.given.resize(n);
-#if defined(MADV_POPULATE_READ)
-        make_pages(r.given.data(), n, MADV_POPULATE_READ);
-#endif
-    } else {
-        r.given.assign(n, kGiven);
-    }
+    // The decode writes every index it gives; in the plane of what the codes gave every
+    // pixel is given (0) until mark_given marks those after the data's end, so that only
+    // those and the pixels without an index are written there.
+    static_assert(kGiven == 0);
+    zero_plane(r.indices, n, true);
+    zero_plane(r.given, n, false);
 }
 
 video::VideoState raster_video(Raster* r) {
