@@ -114,8 +114,6 @@ struct LzwState {
     // The figures of the image decoded last, gathered only while figures_wanted.
     bool figures_wanted = false;
     LzwFigures figures;
-    // The palette the DAC holds: None after a mode set, else the source loaded last.
-    gif::PaletteSource loaded_palette = gif::PaletteSource::None;
 };
 
 // The pixel cursor over the image's rectangle (its one copy; the row writer works a row

@@ -825,10 +825,10 @@ Ending code_loop(Decoding& p) {
 
 // ---- the decode step -----------------------------------------------------------------
 
-void prepare_first_image(platform::Machine& m, video::VideoState& v, LzwState& z) {
+void prepare_first_image(platform::Machine& m, video::VideoState& v) {
     video::vbe_get_mode_info(m, v.display_mode, v.mode_info);
     video::set_display_mode(m, v, true);
-    z.loaded_palette = gif::PaletteSource::None;
+    v.loaded_palette = text::PaletteSource::None;
     m.wait_seconds(3);
     // Keys pressed while the monitor settles do not interrupt the decode.
     platform::Key key;
@@ -852,11 +852,11 @@ void count_sub_blocks_after(gif::GifFile& file, uint8_t length, LzwFigures& f) {
     gif::set_file_position(file, position);
 }
 
-void palette_step(platform::Machine& m, video::VideoState& v, const gif::PaletteState& pal, LzwState& z) {
-    if (!pal.force_palette_load && z.loaded_palette == pal.wanted_palette) return;
+void palette_step(platform::Machine& m, video::VideoState& v, const gif::PaletteState& pal) {
+    if (!pal.force_palette_load && v.loaded_palette == pal.wanted_palette) return;
     int entries = std::clamp(pal.palette_entries, 0, 256);
     if (entries > 0) video::load_palette(m, v, 0, entries, pal.current_palette.data());
-    z.loaded_palette = pal.wanted_palette;
+    v.loaded_palette = pal.wanted_palette;
 }
 
 }  // namespace
@@ -876,8 +876,8 @@ DecodeOutcome decode_image(platform::Machine& m, video::VideoState& v, Cursor& c
                            platform::Key& key) {
     // A machine that is winding down starts no new image.
     if (m.stopping()) return DecodeOutcome::Stopped;
-    if (first_image) prepare_first_image(m, v, z);
-    palette_step(m, v, pal, z);
+    if (first_image) prepare_first_image(m, v);
+    palette_step(m, v, pal);
 
     const gif::ImageState& im = place.image;
     cursor = start_cursor(im);

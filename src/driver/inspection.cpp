@@ -83,12 +83,16 @@ Step decode_step(Program& p, InspectionWalk& w) {
     if (w.in_raster) decode::clear_raster(w.rasters[w.current], static_cast<int32_t>(width), static_cast<int32_t>(height));
     decode::Raster* raster = w.in_raster ? &w.rasters[w.current] : nullptr;
     video::VideoState video = decode::raster_video(raster);
+    // The colour table the DAC holds is the program's, from one image to the next.
+    video.loaded_palette = p.video.loaded_palette;
     const gif::ImageState at_origin = decode::at_raster_origin(im);
     decode::Cursor cursor;
     const gif::GraphicControl no_transparency{};
     const decode::Placement place{at_origin, no_transparency, raster != nullptr ? raster->given.data() : nullptr};
     w.decoded = true;
-    return run_decode(p, video, cursor, place, false).next;
+    const Step next = run_decode(p, video, cursor, place, false).next;
+    p.video.loaded_palette = video.loaded_palette;
+    return next;
 }
 
 // Walks the open file to its end; the analyses write its output. The file's status.

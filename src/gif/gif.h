@@ -83,8 +83,6 @@ void set_file_position(GifFile& f, uint64_t position);
 
 // ---- header and colour tables ------------------------------------------------------
 
-enum class PaletteSource { None = 0, Global = 1, Local = 2 };
-
 // Per file: written by read_gif_header.
 struct HeaderState {
     std::array<uint8_t, 13> header{};  // HeaderRecord as read
@@ -101,7 +99,7 @@ struct PaletteState {
     int palette_entries = 0;            // 2 ^ current_bits_per_pixel
     int palette_bytes = 0;              // 3 * palette_entries
     std::array<uint8_t, 768> current_palette{};  // r, g, b per entry, 0..63
-    PaletteSource wanted_palette = PaletteSource::None;  // the table the image needs loaded
+    text::PaletteSource wanted_palette = text::PaletteSource::None;  // the table the image needs loaded
     bool force_palette_load = false;                     // a local table: load it whatever is loaded
 };
 

@@ -45,14 +45,14 @@ void choose_palette(GifFile& f, LogState& log, platform::Machine& m, const Heade
             report_line(log, m, "  local color map:" + text::number_text(fields.bits_per_pixel) + " bits/pixel");
         fields.local_table = read_color_table(f, log, m, pal);
         pal.force_palette_load = true;
-        pal.wanted_palette = PaletteSource::Local;
+        pal.wanted_palette = text::PaletteSource::Local;
     } else if (hs.global_table_present) {
         pal.current_bits_per_pixel = hs.global_bits_per_pixel;
         pal.palette_entries = 1 << pal.current_bits_per_pixel;
         pal.palette_bytes = 3 * pal.palette_entries;
         pal.current_palette = hs.global_palette;
         pal.force_palette_load = false;
-        pal.wanted_palette = PaletteSource::Global;
+        pal.wanted_palette = text::PaletteSource::Global;
     } else {
         pal.force_palette_load = false;
         if (pal.current_bits_per_pixel == 0) {

@@ -11,7 +11,7 @@ namespace inspect {
 
 namespace {
 
-constexpr int kGlobal = 1, kLocal = 2;  // as gif::PaletteSource
+constexpr int kGlobal = 1, kLocal = 2;  // as text::PaletteSource
 
 size_t at(const Canvas& c, int64_t x, int64_t y) {
     return static_cast<size_t>(y) * static_cast<size_t>(c.width) + static_cast<size_t>(x);

@@ -60,7 +60,7 @@ struct Canvas {
     bool global_present = false;
     int global_bits = 1;
     int palette_entries = 0;
-    int wanted = 0, loaded = 0;  // gif::PaletteSource values
+    int wanted = 0, loaded = 0;  // text::PaletteSource values
     // What the previous frame's disposal does before the next frame is drawn.
     Area pending;
     int pending_disposal = 0;

@@ -64,6 +64,12 @@ void end_json_text(JsonText& t, std::string& out);
 // `bytes` as one JSON string, the quotes included.
 std::string json_string(std::string_view bytes);
 
+// ---- colour tables -----------------------------------------------------------------
+
+// The colour table an image's colours come from: gif/ says which one an image needs, video/
+// records which one the DAC holds.
+enum class PaletteSource { None = 0, Global = 1, Local = 2 };
+
 // ---- fatal format messages ---------------------------------------------------------
 
 // The blocks a file cannot be walked past. The message of each is worded once, in the

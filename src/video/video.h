@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/machine.h"
+#include "text/text.h"
 
 namespace video {
 
@@ -68,6 +69,8 @@ struct VideoState {
     // what the mode set put there.
     int dac_registers = 0;  // 0..256
     std::array<uint8_t, 768> dac_values{};
+    // The colour table loaded last: None after the first image's mode set.
+    text::PaletteSource loaded_palette = text::PaletteSource::None;
 };
 
 // VBE call layer: 0 on success (AX = 004Fh), else AX unchanged.

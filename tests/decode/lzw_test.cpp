@@ -322,7 +322,7 @@ TEST(Lzw, PaletteRuleOverThreeImages) {
     const std::array<uint8_t, 6> global = {1, 2, 3, 4, 5, 6}, local = {60, 50, 40, 30, 20, 10};
     struct Case {
         const char* name;
-        gif::PaletteSource wanted;
+        text::PaletteSource wanted;
         bool force;
         const std::array<uint8_t, 6>* table;
         bool poke;  // the DAC is changed before the image
@@ -330,10 +330,10 @@ TEST(Lzw, PaletteRuleOverThreeImages) {
     };
     const std::array<uint8_t, 6> poked = {9, 9, 9, 9, 9, 9};
     const Case cases[] = {
-        {"first image, global", gif::PaletteSource::Global, false, &global, false, global},
-        {"same global table", gif::PaletteSource::Global, false, &global, true, poked},
-        {"local table", gif::PaletteSource::Local, true, &local, false, local},
-        {"global again", gif::PaletteSource::Global, false, &global, false, global},
+        {"first image, global", text::PaletteSource::Global, false, &global, false, global},
+        {"same global table", text::PaletteSource::Global, false, &global, true, poked},
+        {"local table", text::PaletteSource::Local, true, &local, false, local},
+        {"global again", text::PaletteSource::Global, false, &global, false, global},
     };
     for (const Case& c : cases) {
         pal.wanted_palette = c.wanted;

@@ -170,7 +170,7 @@ TEST(ImageDescriptor, PaletteChoice) {
         const char* name;
         GifBuilder file;
         int bits, entries, max_root;
-        gif::PaletteSource wanted;
+        text::PaletteSource wanted;
         bool force;
         uint8_t first_red;  // entry 1's red, scaled to 0..63
     };
@@ -190,15 +190,15 @@ TEST(ImageDescriptor, PaletteChoice) {
     small_code.image({.width = 1, .height = 1}, {3}, {.min_code_size = 2});
     const Case cases[] = {
         {"local table of 8 bits (packed 87h)", std::move(local8), 8, 256, 255,
-         gif::PaletteSource::Local, true, 0},
+         text::PaletteSource::Local, true, 0},
         {"no local table, 2-bit global table", std::move(global2), 2, 4, 3,
-         gif::PaletteSource::Global, false, 85 >> 2},
+         text::PaletteSource::Global, false, 85 >> 2},
         {"no table: the previous image's palette", std::move(carried), 4, 16, 15,
-         gif::PaletteSource::Local, false, 17 >> 2},
+         text::PaletteSource::Local, false, 17 >> 2},
         {"no table before any of the run: 8 bits, nothing to load", std::move(no_table), 8, 0, 255,
-         gif::PaletteSource::None, false, 0},
+         text::PaletteSource::None, false, 0},
         {"min code size below the table's bits", std::move(small_code), 8, 256, 3,
-         gif::PaletteSource::Global, false, 0},
+         text::PaletteSource::Global, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
