@@ -49,10 +49,15 @@ void close_file(Program& p);
 // Applies the fatal-format-error rule to `fault`: the message at once (screen and log) or
 // deferred; returns the step that follows.
 Step fatal_format_error(Program& p, const text::FormatFault& fault);
+// The same for a fault met just after the step kept a block: while the block waits to be
+// taken (one at a time), the rule is applied in a step of its own (Step::FormatFault), so
+// that what the fault writes comes after the road took the block.
+Step fault_after_keep(Program& p, const text::FormatFault& fault);
 // The decoder on the image the descriptor read. Besides what decode::decode_image writes
 // (the machine, the mode's window, the cursor, the code table and history, the file's
 // position), it writes the log (the image counted once it is begun, in images_shown; a
-// missing zero byte's message under the fatal-format-error rule), the walk (an image drawn
+// missing zero byte's message under the fatal-format-error rule, after the image's record
+// is taken when it waits to be), the walk (an image drawn
 // since the loop last started over), the viewer's interrupt key and the image's record.
 // Returns how the decode ended and the step that follows (the rule's, for a missing zero
 // byte).

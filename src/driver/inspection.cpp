@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "driver/driver.h"
@@ -104,7 +105,7 @@ int walk_file(Program& p, InspectionWalk& w, std::FILE* out, std::FILE* err) {
     if (w.ins.report_lines) t.stream = open_memstream(&t.buffer, &t.size);
     gif::open_report(log, "\n", t.stream);
     log.logging_on = t.stream != nullptr;
-    p.records.hand_on = [&](const gif::BlockRecord& block) { hand_on(w, p, block); };
+    p.records.one_at_a_time = true;
     for (Step s = Step::ReadHeader; s != Step::Done;) {
         const Step now = report_step(s);
         s = now == Step::DecodeImage ? decode_step(p, w) : run_report_step(p, s);
@@ -112,8 +113,11 @@ int walk_file(Program& p, InspectionWalk& w, std::FILE* out, std::FILE* err) {
             take_lines(log, t, w.ins.lines);
             inspect::start_file(w.ins, p.records.file);
         }
+        // The block the step kept: an image's record after its decode, while its raster
+        // and figures are still there.
+        if (const std::optional<gif::BlockRecord> block = gif::take_kept_block(p.records)) hand_on(w, p, *block);
     }
-    p.records.hand_on = nullptr;
+    p.records.one_at_a_time = false;
     take_lines(log, t, w.ins.lines);
     gif::end_report(log);
     if (t.stream != nullptr) std::fclose(t.stream);

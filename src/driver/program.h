@@ -39,4 +39,5 @@ struct Program {
     gif::ImageState image;      // per image
     decode::Cursor cursor;
     gif::Records records;       // per file; kept only by the report walk
+    text::FormatFault fault;    // for Step::FormatFault
 };

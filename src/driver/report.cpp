@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "driver/driver.h"
@@ -33,23 +34,27 @@ bool walk_file(Program& p, const ReportOptions& options, std::FILE* out) {
     if (options.json) {
         log.logging_on = false;
         p.records.keep_limit = gif::kKeptSubBlockBytes;
+        p.records.one_at_a_time = true;
         p.lzw.figures_wanted = true;
-        p.records.hand_on = [&](const gif::BlockRecord& block) {
-            if (blocks++ == 0) {
-                inspect::start_check(check, p.records.file.file_length);
-                inspect::check_header(check, p.records.file.header);
-                gif::write_json_opening(json, p.records.file);
-            } else {
-                json.text += ',';
-            }
-            inspect::check_block(check, block, block.kind == gif::BlockKind::Image ? &p.lzw.figures : nullptr);
-            gif::write_json_block(json, block, &p.file);
-        };
     }
-    for (Step s = Step::ReadHeader; s != Step::Done;) s = run_report_step(p, s);
+    for (Step s = Step::ReadHeader; s != Step::Done;) {
+        s = run_report_step(p, s);
+        // The block the step kept, written while the image's figures are still its own.
+        const std::optional<gif::BlockRecord> block = gif::take_kept_block(p.records);
+        if (!block) continue;
+        if (blocks++ == 0) {
+            inspect::start_check(check, p.records.file.file_length);
+            inspect::check_header(check, p.records.file.header);
+            gif::write_json_opening(json, p.records.file);
+        } else {
+            json.text += ',';
+        }
+        inspect::check_block(check, *block, block->kind == gif::BlockKind::Image ? &p.lzw.figures : nullptr);
+        gif::write_json_block(json, *block, &p.file);
+    }
     bool written = gif::end_report(log);
     if (options.json) {
-        p.records.hand_on = nullptr;
+        p.records.one_at_a_time = false;
         p.records.keep_limit = SIZE_MAX;
         p.lzw.figures_wanted = false;
         if (blocks == 0) {

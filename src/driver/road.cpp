@@ -16,6 +16,12 @@ Step fatal_format_error(Program& p, const text::FormatFault& fault) {
     return rule.next;
 }
 
+Step fault_after_keep(Program& p, const text::FormatFault& fault) {
+    if (!p.records.kept) return fatal_format_error(p, fault);
+    p.fault = fault;
+    return Step::FormatFault;
+}
+
 namespace {
 
 constexpr uint16_t kReportMode = 0x13;
@@ -32,7 +38,7 @@ Step read_header(Program& p) {
 Step block_loop(Program& p) {
     const gif::BlockLoopOutcome o =
         gif::block_loop(p.file, p.log, p.machine, p.gce, p.walk, p.view.use_transparency, p.records);
-    if (o.end == gif::BlockEnd::Fault) return fatal_format_error(p, o.fault);
+    if (o.end == gif::BlockEnd::Fault) return fault_after_keep(p, o.fault);
     return after_block_loop(o, p.walk);
 }
 
@@ -52,7 +58,7 @@ Step image_descriptor(Program& p) {
     view::widen_extent(p.view, o.right_edge, o.bottom_edge);
     if (o.fault) {
         gif::keep_image(p.records, gif::file_position(p.file), 0, 0);
-        return fatal_format_error(p, *o.fault);
+        return fault_after_keep(p, *o.fault);
     }
     return after_image_descriptor(p.log.images_shown);
 }
@@ -87,7 +93,7 @@ DecodeEnd run_decode(Program& p, video::VideoState& video, decode::Cursor& curso
         gif::keep_image(p.records, gif::file_position(p.file), p.lzw.codes_read, p.lzw.pixels_decoded);
     // The zero byte that is not there is the byte just read.
     if (o == decode::DecodeOutcome::MissingZeroByte)
-        return {o, fatal_format_error(p, {text::FormatError::MissingZeroByte, 0, gif::file_position(p.file) - 1})};
+        return {o, fault_after_keep(p, {text::FormatError::MissingZeroByte, 0, gif::file_position(p.file) - 1})};
     // images_shown has counted the image just begun.
     return {o, after_decode(o, p.log.images_shown)};
 }
@@ -149,6 +155,7 @@ Step run_step(Program& p, Step s) {
     case Step::Redisplay: return redisplay(p);
     case Step::EndFile: return end_file(p);
     case Step::CloseFile: close_file(p); return Step::Done;
+    case Step::FormatFault: return fatal_format_error(p, p.fault);
     case Step::Done: return Step::Done;
     }
     return Step::Done;

@@ -13,6 +13,7 @@ enum class Step {
     Redisplay,        // fill the screen and walk the file again
     EndFile,          // fade, restore the start-up mode, then close
     CloseFile,        // close the files and finish the log (no fade, no mode change)
+    FormatFault,      // a fatal format error met just after a block kept one at a time
     Done,             // back to the prompt
 };
 

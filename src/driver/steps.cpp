@@ -14,6 +14,7 @@ const char* to_string(Step s) {
     case Step::Redisplay: return "Redisplay";
     case Step::EndFile: return "EndFile";
     case Step::CloseFile: return "CloseFile";
+    case Step::FormatFault: return "FormatFault";
     case Step::Done: return "Done";
     }
     return "?";
@@ -28,6 +29,7 @@ FaultRule fatal_format_rule(int images_shown) {
 
 Step after_block_loop(const gif::BlockLoopOutcome& o, const gif::WalkState& w) {
     if (o.end == gif::BlockEnd::Image) return Step::ImageDescriptor;
+    if (o.end == gif::BlockEnd::Kept) return Step::BlockLoop;
     if (w.loop_restart_position == 0 || !w.image_since_restart) return Step::AwaitCommand;
     return Step::LoopRestart;
 }

@@ -19,11 +19,13 @@ struct FaultRule {
 FaultRule fatal_format_rule(int images_shown);
 
 // A fault (a block the walk cannot pass, a missing zero byte) is not decided below: its
-// step is the one fatal_format_error returns where the fault is met, under the rule above.
+// step is the one fatal_format_error returns where the fault is met (or, after a block kept
+// one at a time, in Step::FormatFault), under the rule above.
 
 // An image separator leads to the descriptor; the trailer to the command wait, unless an
 // animation loop is pending that drew something since it last started over (a loop that
-// draws nothing would repeat without end and without ever polling a key). Not for a fault.
+// draws nothing would repeat without end and without ever polling a key); a block kept one
+// at a time to the block loop again, once the road has taken it. Not for a fault.
 Step after_block_loop(const gif::BlockLoopOutcome& o, const gif::WalkState& w);
 // The first image of a file goes to the mode menu, later ones straight to the decoder.
 Step after_image_descriptor(int images_shown);

@@ -285,6 +285,7 @@ const char* to_string(BlockEnd e) {
     case BlockEnd::Image: return "Image";
     case BlockEnd::Trailer: return "Trailer";
     case BlockEnd::Fault: return "Fault";
+    case BlockEnd::Kept: return "Kept";
     }
     return "?";
 }
@@ -315,6 +316,7 @@ BlockLoopOutcome block_loop(GifFile& f, LogState& log, platform::Machine& m, Gra
         r.length = file_position(f) - r.offset;
         keep_block(rec, std::move(r));
         if (fault) return {BlockEnd::Fault, *fault};
+        if (rec.kept) return {BlockEnd::Kept, {}};
     }
 }
 

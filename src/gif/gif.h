@@ -158,6 +158,7 @@ enum class BlockEnd {
     Image,    // an image separator: the descriptor follows
     Trailer,  // the trailer
     Fault,    // a block it cannot walk past
+    Kept,     // a block was kept one at a time (Records::one_at_a_time): the road takes it
 };
 struct BlockLoopOutcome {
     BlockEnd end = BlockEnd::Trailer;
@@ -167,8 +168,9 @@ const char* to_string(BlockEnd e);
 
 // Reads introducers and extensions until an image separator, the trailer or a fatal format
 // error; each block is read into its record, its lines are written from it, and it is kept
-// in `rec` (an image's record is started in rec.image). `use_transparency` is the viewer's
-// T / t toggle.
+// in `rec` (an image's record is started in rec.image); an extension kept one at a time
+// ends the loop (BlockEnd::Kept), to be taken before the loop goes on. `use_transparency`
+// is the viewer's T / t toggle.
 BlockLoopOutcome block_loop(GifFile& f, LogState& log, platform::Machine& m, GraphicControl& g,
                             WalkState& w, bool use_transparency, Records& rec);
 

@@ -26,11 +26,17 @@ void start_records(Records& r, std::string_view file_name, uint64_t file_length)
 
 void keep_block(Records& r, BlockRecord&& block) {
     if (!r.on) return;
-    if (r.hand_on) {
-        r.hand_on(block);
+    if (r.one_at_a_time) {
+        r.kept = std::move(block);
     } else {
         r.file.blocks.push_back(std::move(block));
     }
+}
+
+std::optional<BlockRecord> take_kept_block(Records& r) {
+    std::optional<BlockRecord> block;
+    block.swap(r.kept);
+    return block;
 }
 
 void keep_image(Records& r, uint64_t end, uint64_t codes, uint64_t pixels) {

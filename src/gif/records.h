@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -124,11 +123,14 @@ struct FileRecord {
 };
 
 // Per file: the records of the walk, kept only while `on` (the JSON report); the viewer's
-// own walk writes each record's lines and drops it. With `hand_on` set, a finished block
-// goes there instead of into file.blocks, so that a report holds one block at a time.
+// own walk writes each record's lines and drops it. With `one_at_a_time`, a finished block
+// waits in `kept` instead of going into file.blocks, and the road takes it
+// (take_kept_block) after the step that kept it, so that a report holds one block at a
+// time: a step keeps no more than one, and the block loop ends after each it keeps.
 struct Records {
     bool on = false;
-    std::function<void(const BlockRecord&)> hand_on;
+    bool one_at_a_time = false;
+    std::optional<BlockRecord> kept;
     // An extension's sub-blocks are kept while their bytes stay within keep_limit; of a
     // larger one only the first ones are (sub_blocks_cut), and a writer that wants them
     // all reads them again from data_offset, so that a walk holds no more than this of a
@@ -142,6 +144,8 @@ struct Records {
 void start_records(Records& r, std::string_view file_name, uint64_t file_length);
 // Keeps a finished block (while on).
 void keep_block(Records& r, BlockRecord&& block);
+// The block kept one at a time since the last take, if any; it is no longer held.
+std::optional<BlockRecord> take_kept_block(Records& r);
 // The image being walked ends at `end` (the file position after the last byte of it read):
 // kept with the decoder's counts.
 void keep_image(Records& r, uint64_t end, uint64_t codes, uint64_t pixels);

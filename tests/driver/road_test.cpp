@@ -41,6 +41,8 @@ TEST(Road, NextStepAfterEachOutcome) {
          Step::LoopRestart},
         {"trailer, loop pending, nothing drawn since the restart",
          driver::after_block_loop({BlockEnd::Trailer, {}}, walk(40, false)), Step::AwaitCommand},
+        {"a block kept one at a time", driver::after_block_loop({BlockEnd::Kept, {}}, walk(0, false)), Step::BlockLoop},
+        {"a block kept, loop pending", driver::after_block_loop({BlockEnd::Kept, {}}, walk(40, true)), Step::BlockLoop},
         {"first image", driver::after_image_descriptor(0), Step::ModeMenu},
         {"later image", driver::after_image_descriptor(3), Step::DecodeImage},
         {"decode completed", driver::after_decode(DecodeOutcome::Completed, 1), Step::AfterImage},
@@ -70,6 +72,7 @@ TEST(Road, ReportWalkTakesTheViewersStepsOnce) {
         {Step::AfterImage, Step::AfterImage},     {Step::AwaitCommand, Step::CloseFile},
         {Step::Redisplay, Step::CloseFile},       {Step::EndFile, Step::CloseFile},
         {Step::CloseFile, Step::CloseFile},       {Step::Done, Step::Done},
+        {Step::FormatFault, Step::FormatFault},
     };
     for (const Case& c : cases) {
         const Step have = driver::report_step(c.step);

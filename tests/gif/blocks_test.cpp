@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/gif_builder.h"
 #include "support/report_walk.h"
@@ -353,3 +354,57 @@ TEST(BlockLoop, WithoutConsentTheLogStaysEmpty) {
 }
 
 }  // namespace
+
+// Kept one at a time, each block ends the block loop and waits to be taken; none gathers in
+// the file's record.
+TEST(BlockLoop, BlocksKeptOneAtATimeEndTheLoopEach) {
+    using gif::BlockEnd;
+    using gif::BlockKind;
+    struct Step2 {
+        BlockEnd end;
+        std::vector<BlockKind> taken;  // what the road takes after that end
+    };
+    struct Case {
+        const char* name;
+        GifBuilder blocks;
+        bool trailer;
+        std::vector<Step2> want;
+    };
+    GifBuilder to_image = body();
+    small_image(to_image.comment({"a"}).graphic_control({}));
+    GifBuilder to_trailer = body();
+    to_trailer.comment({"a"});
+    GifBuilder bad_id = body();
+    bad_id.comment({"a"}).byte(0x00);
+    GifBuilder gce5 = body();
+    gce5.comment({"a"}).graphic_control({.block_size = 5});
+    const Case cases[] = {
+        {"to an image", std::move(to_image), true,
+         {{BlockEnd::Kept, {BlockKind::Comment}}, {BlockEnd::Kept, {BlockKind::GraphicControl}}, {BlockEnd::Image, {}}}},
+        {"to the trailer", std::move(to_trailer), true,
+         {{BlockEnd::Kept, {BlockKind::Comment}}, {BlockEnd::Trailer, {BlockKind::Trailer}}}},
+        {"to a bad block id", std::move(bad_id), false,
+         {{BlockEnd::Kept, {BlockKind::Comment}}, {BlockEnd::Fault, {}}}},
+        {"to an extension it cannot walk past", std::move(gce5), false,
+         {{BlockEnd::Kept, {BlockKind::Comment}}, {BlockEnd::Fault, {BlockKind::GraphicControl}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportWalk w(file_of(c.blocks, c.trailer));
+        ASSERT_TRUE(w.run_until(Step::BlockLoop));
+        Program& p = w.program();
+        p.records.on = true;
+        p.records.one_at_a_time = true;
+        for (const Step2& s : c.want) {
+            const gif::BlockLoopOutcome o =
+                gif::block_loop(p.file, p.log, p.machine, p.gce, p.walk, true, p.records);
+            EXPECT_EQ(o.end, s.end) << "have " << to_string(o.end) << ", want " << to_string(s.end);
+            std::vector<BlockKind> taken;
+            while (const auto block = gif::take_kept_block(p.records)) taken.push_back(block->kind);
+            EXPECT_EQ(taken, s.taken) << "after " << to_string(s.end);
+            EXPECT_TRUE(p.records.file.blocks.empty());
+            if (o.end != s.end) break;
+        }
+        w.finish();
+    }
+}
