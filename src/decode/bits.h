@@ -48,18 +48,6 @@ bool next_sub_block(gif::GifFile& file, SubBlock& b, LzwState& z) {
     return b.block_length != 0;
 }
 
-// The reader where the image descriptor left it: at byte_index, bit_index taken last.
-BitReader start_reader(const gif::ImageState& im) {
-    BitReader r;
-    int byte_index = std::clamp(im.byte_index, 0, im.block_length);
-    r.pos = byte_index;
-    if (byte_index >= 1 && byte_index == im.byte_index && im.bit_index < 7) {
-        r.bits = im.block_data[static_cast<size_t>(byte_index - 1)] >> (im.bit_index + 1);
-        r.count = 7 - im.bit_index;
-    }
-    return r;
-}
-
 // Makes at least n bits available (n <= 12); false at the terminator. Takes up to seven
 // bytes of the current sub-block at once, never a byte of the next one.
 inline bool refill(gif::GifFile& file, SubBlock& block, LzwState& z, BitReader& r, int n) {

@@ -764,7 +764,8 @@ Ending code_loop(Decoding& p) {
         return Ending::EndCode;
     }
     const CodeSpace space = code_space(im);
-    Loop l{p.lzw, space, start_codes(im), start_reader(im), open_history(p.lzw, space),
+    // The reader starts before the first sub-block's first bit.
+    Loop l{p.lzw, space, start_codes(im), BitReader{}, open_history(p.lzw, space),
            row_writer(p.video, p.cursor, p.place), Previous{}};
     l.figures = figures;
     KeyPoll k{p.machine, p.machine.take_quiet_polls()};

@@ -200,14 +200,12 @@ struct ImageState {
     int block_length = 0;
     std::array<uint8_t, 256> block_data{};
     bool block_size_present = false;  // its size byte was in the file (not read past the end)
-    int byte_index = 0;  // 1-based byte of block_data bits come from
-    int bit_index = 7;   // bit of the current byte returned last
 };
 
 // The decoder's start values for `min_code_size` (1..11) with a colour table of
 // `bits_per_pixel` (1..8).
 void set_lzw_start(ImageState& im, const LzwTables& t, int min_code_size, int bits_per_pixel);
-// Reads the image data's first sub-block, the reader before its first bit.
+// Reads the image data's first sub-block; the decoder starts before its first bit.
 void read_first_sub_block(GifFile& f, ImageState& im);
 
 // What the descriptor held beyond the image's state: its far edges on the logical screen

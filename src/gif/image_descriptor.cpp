@@ -76,8 +76,6 @@ void read_first_sub_block(GifFile& f, ImageState& im) {
     // A sub-block cut short by the end of the file holds only the bytes present, as the
     // decoder's later sub-blocks do: the image data ends where the file does.
     im.block_length = static_cast<int>(read_bytes(f, im.block_data.data(), length));
-    im.bit_index = 7;
-    im.byte_index = 0;
 }
 
 void fill_tables(LzwTables& t) {

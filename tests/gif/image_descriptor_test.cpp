@@ -260,8 +260,6 @@ TEST(ImageDescriptor, FirstDataSubBlock) {
     const gif::ImageState& im = w.program().image;
     EXPECT_EQ(im.block_length, 255);
     EXPECT_TRUE(std::equal(data.begin(), data.begin() + 255, im.block_data.begin()));
-    EXPECT_EQ(im.bit_index, 7);
-    EXPECT_EQ(im.byte_index, 0);
     // The file stands on the second sub-block's size byte.
     uint8_t next = 0;
     gif::read_record(w.program().file, &next, 1);
