@@ -179,6 +179,7 @@ TEST(ReportHtml, ThePageCarriesTheJsonReportAndTheTextReportsLines) {
     all.push_back({"truncated in the header", header.substr(0, 9), 1, 0});
     all.push_back({"graphic control block size", header + "\x21\xf9\x05\x00\x00\x00\x00\x00;", 1, 0});
     all.push_back({"cut in the signature", "GIF", 1, 0});
+    all.push_back({"code size 0 in the first image", header + "\x2c\x00\x00\x00\x00\x02\x00\x01\x00\x00\x00;"s, 1, 0});
     for (const Case& c : all) {
         SCOPED_TRACE(c.name);
         const support::PalimarResult page = report("=html", "a.gif", c.bytes);
@@ -220,6 +221,13 @@ TEST(ReportHtml, ThePageCarriesTheJsonReportAndTheTextReportsLines) {
         std::string lines;
         for (const json& part : extras["lines"]) lines += part.get<std::string>();
         EXPECT_EQ(lines + extras["closing"].get<std::string>(), text.out);
+        // A fault after the header: its message follows the last block's lines, with the
+        // closing lines.
+        if (data["fault"].is_object()) {
+            const std::string message = data["fault"]["message"];
+            for (size_t i = 1; i < extras["lines"].size(); ++i)
+                EXPECT_EQ(extras["lines"][i].get<std::string>().find(message), std::string::npos) << "block " << i - 1;
+        }
         ASSERT_EQ(extras["lines"].size(), data["blocks"].size() + 1) << "the header, then each block";
         ASSERT_EQ(extras["fields"].size(), data["blocks"].size() + 1);
         for (size_t i = 0; i < data["blocks"].size(); ++i) {
