@@ -16,14 +16,6 @@ namespace decode {
 
 namespace {
 
-// The current data sub-block: the decoder's copy of the first one, which the image
-// descriptor read, then each one after it.
-struct SubBlock {
-    int block_length = 0;
-    std::array<uint8_t, 256> block_data{};
-    uint64_t data_offset = 0;  // in the file, of block_data[0]
-};
-
 // The image data's bits not yet taken, least significant first. Filled from the current
 // sub-block only; the next one is read when a bit of it is needed.
 struct BitReader {

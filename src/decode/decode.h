@@ -119,6 +119,19 @@ struct LzwState {
 // The pixel cursor over the image's rectangle (its one copy; the row writer works a row
 // ahead of it, see decode/row_writer.h), started at the rectangle's top left corner in the
 // first pass, advanced as pixels are placed.
+// The image data's current sub-block: the first one, read by the image descriptor step
+// (read_first_sub_block), then each one after it as the decoder reads on. The decoder takes
+// it whole and reads on in place; a caller that decodes one image twice keeps a copy.
+struct SubBlock {
+    int block_length = 0;
+    std::array<uint8_t, 256> block_data{};
+    uint64_t data_offset = 0;          // in the file, of block_data[0] (set when figures are wanted)
+    bool block_size_present = false;   // the first one's size byte was in the file (not read past the end)
+};
+
+// Reads the image data's first sub-block; the decoder starts before its first bit.
+void read_first_sub_block(gif::GifFile& f, SubBlock& b);
+
 struct Cursor {
     int32_t cursor_x = 0, cursor_y = 0;  // viewport-relative
     int row_step = 1;                    // rows to the next row of the pass
@@ -200,10 +213,11 @@ void mark_given(Raster& r, bool interlaced, uint64_t pixels);
 // The decode step for the image `place.image` describes: for the first image of a file the
 // mode set and the settle, then the palette (pal, when the image needs another one), the
 // code loop from the image's start values, and the zero-byte check. The cursor starts where
-// the descriptor put it. `key` receives the key of an interrupted decode.
+// the descriptor put it; the reader starts before the first bit of `block`, the first
+// sub-block, and reads on in it. `key` receives the key of an interrupted decode.
 DecodeOutcome decode_image(platform::Machine& m, video::VideoState& v, Cursor& cursor, const Placement& place,
-                           gif::GifFile& file, const gif::PaletteState& pal, LzwState& z, bool first_image,
-                           platform::Key& key);
+                           gif::GifFile& file, SubBlock& block, const gif::PaletteState& pal, LzwState& z,
+                           bool first_image, platform::Key& key);
 
 // Places one pixel at the cursor (or leaves it out: transparent, off the screen, or a value
 // above 255), then advances the cursor.

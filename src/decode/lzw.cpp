@@ -756,8 +756,8 @@ Ending code_loop(Decoding& p) {
     if (figures != nullptr) {
         *figures = LzwFigures{};
         figures->initial_code_size = figures->widest_code_size = im.code_size;
-        figures->size_bytes = im.block_size_present ? 1 : 0;
-        figures->data_bytes = static_cast<uint64_t>(std::max(im.block_length, 0));
+        figures->size_bytes = p.block.block_size_present ? 1 : 0;
+        figures->data_bytes = static_cast<uint64_t>(std::max(p.block.block_length, 0));
     }
     if (!start_values_fit(im)) {
         if (figures != nullptr) figures->start_values_fit = false;
@@ -872,9 +872,17 @@ const char* to_string(DecodeOutcome o) {
     return "?";
 }
 
+void read_first_sub_block(gif::GifFile& f, SubBlock& b) {
+    uint8_t length = 0;
+    b.block_size_present = gif::read_bytes(f, &length, 1) == 1;
+    // A sub-block cut short by the end of the file holds only the bytes present, as the
+    // later sub-blocks do: the image data ends where the file does.
+    b.block_length = static_cast<int>(gif::read_bytes(f, b.block_data.data(), length));
+}
+
 DecodeOutcome decode_image(platform::Machine& m, video::VideoState& v, Cursor& cursor, const Placement& place,
-                           gif::GifFile& file, const gif::PaletteState& pal, LzwState& z, bool first_image,
-                           platform::Key& key) {
+                           gif::GifFile& file, SubBlock& block, const gif::PaletteState& pal, LzwState& z,
+                           bool first_image, platform::Key& key) {
     // A machine that is winding down starts no new image.
     if (m.stopping()) return DecodeOutcome::Stopped;
     if (first_image) prepare_first_image(m, v);
@@ -882,12 +890,9 @@ DecodeOutcome decode_image(platform::Machine& m, video::VideoState& v, Cursor& c
 
     const gif::ImageState& im = place.image;
     cursor = start_cursor(im);
-    SubBlock block;
-    block.block_length = im.block_length;
-    block.block_data = im.block_data;
     // Only the figures need the data's offsets (a file position costs a call to the C library).
-    if (z.figures_wanted)
-        block.data_offset = gif::file_position(file) - static_cast<uint64_t>(std::max(im.block_length, 0));
+    block.data_offset =
+        z.figures_wanted ? gif::file_position(file) - static_cast<uint64_t>(std::max(block.block_length, 0)) : 0;
     Decoding d{m, v, cursor, place, file, block, z, {}};
     const Ending ending = code_loop(d);
     if (ending == Ending::Key) {

@@ -37,6 +37,7 @@ struct Program {
     gif::WalkState walk;
     view::ViewState view;
     gif::ImageState image;      // per image
+    decode::SubBlock block;     // per image: its data's current sub-block, the decoder reads on in it
     decode::Cursor cursor;
     gif::Records records;       // per file; kept only by the report walk
     text::FormatFault fault;    // for Step::FormatFault

@@ -60,6 +60,7 @@ Step image_descriptor(Program& p) {
         gif::keep_image(p.records, gif::file_position(p.file), 0, 0);
         return fault_after_keep(p, *o.fault);
     }
+    decode::read_first_sub_block(p.file, p.block);
     return after_image_descriptor(p.log.images_shown);
 }
 
@@ -81,7 +82,7 @@ DecodeEnd run_decode(Program& p, video::VideoState& video, decode::Cursor& curso
                      bool first_image) {
     platform::Key key;
     const decode::DecodeOutcome o =
-        decode::decode_image(p.machine, video, cursor, place, p.file, p.palette, p.lzw, first_image, key);
+        decode::decode_image(p.machine, video, cursor, place, p.file, p.block, p.palette, p.lzw, first_image, key);
     if (o != decode::DecodeOutcome::Stopped) {
         gif::count_image(p.log);
         gif::image_decoded(p.walk);

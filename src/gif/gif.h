@@ -195,18 +195,11 @@ struct ImageState {
     int min_code_size = 0, clear_code = 0, end_code = 0, first_free_code = 0;
     int next_code = 0, initial_code_size = 0, code_size = 0, code_limit = 0;
     int max_root_code = 0;
-
-    // Code stream reader: the current data sub-block.
-    int block_length = 0;
-    std::array<uint8_t, 256> block_data{};
-    bool block_size_present = false;  // its size byte was in the file (not read past the end)
 };
 
 // The decoder's start values for `min_code_size` (1..11) with a colour table of
 // `bits_per_pixel` (1..8).
 void set_lzw_start(ImageState& im, const LzwTables& t, int min_code_size, int bits_per_pixel);
-// Reads the image data's first sub-block; the decoder starts before its first bit.
-void read_first_sub_block(GifFile& f, ImageState& im);
 
 // What the descriptor held beyond the image's state: its far edges on the logical screen
 // (for the viewport's extent), and the fatal format error that ends the walk there, if any.

@@ -70,14 +70,6 @@ void set_row_order(LogState& log, platform::Machine& m, ImageState& im, const Im
 
 }  // namespace
 
-void read_first_sub_block(GifFile& f, ImageState& im) {
-    uint8_t length = 0;
-    im.block_size_present = read_bytes(f, &length, 1) == 1;
-    // A sub-block cut short by the end of the file holds only the bytes present, as the
-    // decoder's later sub-blocks do: the image data ends where the file does.
-    im.block_length = static_cast<int>(read_bytes(f, im.block_data.data(), length));
-}
-
 void fill_tables(LzwTables& t) {
     for (int i = 2; i <= 13; ++i) t.code_limit_table[static_cast<size_t>(i)] = 1 << i;
     for (int i = 1; i <= 8; ++i) t.bit_mask_table[static_cast<size_t>(i)] = (1 << i) - 1;
@@ -130,7 +122,6 @@ DescriptorOutcome read_image_descriptor(GifFile& f, LogState& log, platform::Mac
         return outcome;
     }
     set_lzw_start(im, t, min_code_size, pal.current_bits_per_pixel);
-    read_first_sub_block(f, im);
 
     im.image_left -= scroll_x;
     im.image_top -= scroll_y;

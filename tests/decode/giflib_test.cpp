@@ -85,7 +85,7 @@ std::string compare_image(const std::string& bytes, size_t offset, const SavedIm
     im.image_right = width - 1;
     im.image_bottom = height - 1;
     im.interlaced = want.ImageDesc.Interlace;
-    gif::read_first_sub_block(p.file, im);
+    decode::read_first_sub_block(p.file, p.block);
     decode::DecodeOutcome outcome = driver::run_decode(p).outcome;
     if (outcome != decode::DecodeOutcome::Completed) return "outcome " + std::to_string(static_cast<int>(outcome));
 

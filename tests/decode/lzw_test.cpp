@@ -38,7 +38,7 @@ void start_image(Program& p, const Image& s) {
     im.image_right = s.left + s.width - 1;
     im.image_bottom = s.top + s.height - 1;
     im.interlaced = s.interlaced;
-    gif::read_first_sub_block(p.file, im);
+    decode::read_first_sub_block(p.file, p.block);
 }
 
 // Mode 13h entered, the screen filled with `fill`, one image already shown (no settle).

@@ -257,7 +257,7 @@ TEST(ImageDescriptor, FirstDataSubBlock) {
     b.descriptor({.width = 1, .height = 1}).byte(2).raw(support::sub_blocks(data)).trailer();
     ReportWalk w(b.bytes());
     to_first_image(w);
-    const gif::ImageState& im = w.program().image;
+    const decode::SubBlock& im = w.program().block;
     EXPECT_EQ(im.block_length, 255);
     EXPECT_TRUE(std::equal(data.begin(), data.begin() + 255, im.block_data.begin()));
     // The file stands on the second sub-block's size byte.
@@ -272,7 +272,7 @@ TEST(ImageDescriptor, FirstSubBlockCutShortHoldsTheBytesPresent) {
     b.descriptor({.width = 1, .height = 1}).byte(2).byte(200).raw(Bytes{9, 8, 7});
     ReportWalk w(b.bytes());
     to_first_image(w);
-    const gif::ImageState& im = w.program().image;
+    const decode::SubBlock& im = w.program().block;
     EXPECT_EQ(im.block_length, 3) << "have " << im.block_length << ", want the 3 bytes present";
     EXPECT_EQ(im.block_data[0], 9);
     EXPECT_EQ(im.block_data[2], 7);

@@ -59,7 +59,8 @@ std::string reference_differences(const std::string& path) {
     const auto decode_both = [&](Program& p, int image, std::string& difference) {
         const gif::ImageState& im = p.image;
         ReferenceStart start;
-        start.first_block.assign(im.block_data.begin(), im.block_data.begin() + std::clamp(im.block_length, 0, 255));
+        const decode::SubBlock& first = p.block;
+        start.first_block.assign(first.block_data.begin(), first.block_data.begin() + std::clamp(first.block_length, 0, 255));
         start.position = gif::file_position(p.file);
         start.min_code_size = im.min_code_size;
         start.max_root_code = im.max_root_code;

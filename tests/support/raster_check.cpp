@@ -56,20 +56,23 @@ std::string raster_differences(const std::string& path, std::vector<SeenImage>* 
         const decode::Placement on_screen{at_origin, none};
         // No raster for a very large image: decoded as the viewer only.
         if (width * height > (int64_t{1} << 26)) return driver::run_decode(p, p.video, p.cursor, on_screen, false).next;
+        // The decoder reads on in the program's sub-block: the second decode starts from a copy.
         *saved = p.lzw;
+        const decode::SubBlock first_block = p.block;
         const uint64_t start = gif::file_position(p.file);
         decode::clear_raster(raster, static_cast<int32_t>(width), static_cast<int32_t>(height));
         video::VideoState video = decode::raster_video(&raster);
         platform::Key key;
         const decode::Placement into_raster{at_origin, none, raster.given.data()};
         const decode::DecodeOutcome o =
-            decode::decode_image(p.machine, video, cursor, into_raster, p.file, p.palette, p.lzw, false, key);
+            decode::decode_image(p.machine, video, cursor, into_raster, p.file, p.block, p.palette, p.lzw, false, key);
         decode::mark_given(raster, at_origin.interlaced, p.lzw.pixels_decoded);
         const uint64_t codes = p.lzw.codes_read, pixels = p.lzw.pixels_decoded;
         const uint64_t end = gif::file_position(p.file);
         if (seen != nullptr) seen->push_back({raster, p.lzw.figures});
 
         p.lzw = *saved;
+        p.block = first_block;
         gif::set_file_position(p.file, start);
         decode::fill_background(p.machine, p.video, {0, 0, kScreenWidth - 1, kScreenHeight - 1}, kFill);
         const driver::DecodeEnd viewer_end = driver::run_decode(p, p.video, p.cursor, on_screen, false);

@@ -110,7 +110,7 @@ Step ReportWalk::advance(Step s) {
         gif::count_image(p.log);
         gif::image_decoded(p.walk);
         ++images_;
-        if (p.image.block_length != 0) {
+        if (p.block.block_length != 0) {
             uint8_t n = 0, skip[255];
             for (;;) {
                 gif::read_record(p.file, &n, 1);
