@@ -116,9 +116,6 @@ struct LzwState {
     LzwFigures figures;
 };
 
-// The pixel cursor over the image's rectangle (its one copy; the row writer works a row
-// ahead of it, see decode/row_writer.h), started at the rectangle's top left corner in the
-// first pass, advanced as pixels are placed.
 // The image data's current sub-block: the first one, read by the image descriptor step
 // (read_first_sub_block), then each one after it as the decoder reads on. The decoder takes
 // it whole and reads on in place; a caller that decodes one image twice keeps a copy.
@@ -132,6 +129,9 @@ struct SubBlock {
 // Reads the image data's first sub-block; the decoder starts before its first bit.
 void read_first_sub_block(gif::GifFile& f, SubBlock& b);
 
+// The pixel cursor over the image's rectangle (its one copy; the row writer works a row
+// ahead of it, see decode/row_writer.h), started at the rectangle's top left corner in the
+// first pass, advanced as pixels are placed.
 struct Cursor {
     int32_t cursor_x = 0, cursor_y = 0;  // viewport-relative
     int row_step = 1;                    // rows to the next row of the pass

@@ -208,9 +208,9 @@ struct DescriptorOutcome {
     std::optional<text::FormatFault> fault;
 };
 
-// Reports the descriptor, chooses the image's palette, sets the LZW start values, reads the
-// first data sub-block and makes the rectangle relative to the viewport at (scroll_x,
-// scroll_y).
+// Reports the descriptor, chooses the image's palette, sets the LZW start values and makes
+// the rectangle relative to the viewport at (scroll_x, scroll_y). The file then stands on
+// the image data's first sub-block, which the decoder's reader takes (decode::SubBlock).
 // The descriptor's fields and local table go to rec.image, which the block loop started.
 DescriptorOutcome read_image_descriptor(GifFile& f, LogState& log, platform::Machine& m,
                                         const HeaderState& hs, PaletteState& pal,
