@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,7 +31,8 @@ bool write_all(std::FILE* out, const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), out) == text.size();
 }
 
-// Writes `html` as `path`; false with a line on `err`.
+// Writes `html` as `path`; false with a line on `err`, and a page cut short (a full
+// disk) is removed.
 bool write_page_file(const std::string& path, const std::string& html, std::FILE* err) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     bool ok = f != nullptr && write_all(f, html);
@@ -39,6 +41,7 @@ bool write_page_file(const std::string& path, const std::string& html, std::FILE
         ok = false;
         error = errno;
     }
+    if (!ok && f != nullptr) std::remove(path.c_str());
     if (!ok) std::fprintf(err, "palimar: %s: %s\n", text::screen_safe(path).c_str(), std::strerror(error != 0 ? error : EIO));
     return ok;
 }

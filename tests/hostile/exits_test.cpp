@@ -399,14 +399,8 @@ TEST(Exits, AnOutputThatCannotBeWrittenIsSaidWithStatusTwoAndNoPartialFile) {
     }
 }
 
-TEST(Exits, FramesThatCannotBeWrittenAreSaidOnceAndLeaveNoCutFile) {
-    // --frames onto a disk of 8 KiB: the first picture does not fit. It is said once, in the
-    // program's words (no line of libpng's own), with status 2, no later picture is tried
-    // and the cut picture is removed.
-    support::TempDir dir("palimar-frames-out");
-    ASSERT_FALSE(dir.path.empty());
-    const std::string full = dir.path + "/full";
-    ASSERT_EQ(mkdir(full.c_str(), 0700), 0);
+// Five frames of 320 x 200 random pixels: pictures and pages far larger than 8 KiB.
+bool save_noise_gif(const std::string& path) {
     support::GifBuilder b;
     support::Bytes table(768), pixels(320 * 200);
     uint32_t state = 7;
@@ -417,9 +411,20 @@ TEST(Exits, FramesThatCannotBeWrittenAreSaidOnceAndLeaveNoCutFile) {
         b.image({.width = 320, .height = 200}, pixels);
     }
     b.trailer();
-    const std::string gif = dir.path + "/noise.gif";
     const std::string bytes = b.str();
-    ASSERT_TRUE(support::save_file(gif, support::Bytes(bytes.begin(), bytes.end())));
+    return support::save_file(path, support::Bytes(bytes.begin(), bytes.end()));
+}
+
+TEST(Exits, FramesThatCannotBeWrittenAreSaidOnceAndLeaveNoCutFile) {
+    // --frames onto a disk of 8 KiB: the first picture does not fit. It is said once, in the
+    // program's words (no line of libpng's own), with status 2, no later picture is tried
+    // and the cut picture is removed.
+    support::TempDir dir("palimar-frames-out");
+    ASSERT_FALSE(dir.path.empty());
+    const std::string full = dir.path + "/full";
+    ASSERT_EQ(mkdir(full.c_str(), 0700), 0);
+    const std::string gif = dir.path + "/noise.gif";
+    ASSERT_TRUE(save_noise_gif(gif));
     const pid_t child = fork();
     if (child == 0) {
         alarm(60);
@@ -447,6 +452,41 @@ TEST(Exits, FramesThatCannotBeWrittenAreSaidOnceAndLeaveNoCutFile) {
               "palimar: " + gif + ": the pictures cannot be written: 000.png: No space left on device\n");
     // The timeline is small enough to be written whole: its frames have no "png".
     EXPECT_EQ(support::file_bytes(dir.path + "/left.txt"), "timeline.json ") << "no cut picture, no later one";
+}
+
+TEST(Exits, APageThatCannotBeWrittenIsSaidAndLeavesNoCutFile) {
+    // --report=html -o onto a disk of 8 KiB: the page does not fit. It is said, with
+    // status 2, and the cut page is removed.
+    support::TempDir dir("palimar-page-out");
+    ASSERT_FALSE(dir.path.empty());
+    const std::string full = dir.path + "/full";
+    ASSERT_EQ(mkdir(full.c_str(), 0700), 0);
+    const std::string gif = dir.path + "/noise.gif";
+    ASSERT_TRUE(save_noise_gif(gif));
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(60);
+        if (!support::mount_small_tmpfs(full)) _exit(77);
+        if (!std::freopen((dir.path + "/err.txt").c_str(), "w", stderr)) _exit(98);
+        const pid_t run = fork();
+        if (run == 0) {
+            execl(PALIMAR_BINARY, "palimar", "--report=html", "-o", full.c_str(), gif.c_str(), static_cast<char*>(nullptr));
+            _exit(97);
+        }
+        int status = 0;
+        waitpid(run, &status, 0);
+        std::string left;
+        for (const auto& entry : std::filesystem::directory_iterator(full)) left += entry.path().filename().string() + " ";
+        std::ofstream(dir.path + "/left.txt") << left;
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 96);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no small tmpfs can be mounted here";
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(support::file_bytes(dir.path + "/err.txt"), "palimar: " + full + "/noise.html: No space left on device\n");
+    EXPECT_EQ(support::file_bytes(dir.path + "/left.txt"), "") << "no cut page";
 }
 
 }  // namespace
