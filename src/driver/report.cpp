@@ -81,9 +81,11 @@ void say_deferred_message(Program& p, std::FILE* err) {
 // The folder of the pages, made when it does not exist yet; false with a line on `err`.
 bool make_page_dir(const std::string& dir, std::FILE* err) {
     struct stat st {};
-    if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
-    if (mkdir(dir.c_str(), 0777) == 0) return true;
-    std::fprintf(err, "palimar: %s: %s\n", text::screen_safe(dir).c_str(), std::strerror(errno));
+    const bool exists = stat(dir.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) return true;
+    const int error = exists ? ENOTDIR : mkdir(dir.c_str(), 0777) == 0 ? 0 : errno;
+    if (error == 0) return true;
+    std::fprintf(err, "palimar: %s: %s\n", text::screen_safe(dir).c_str(), std::strerror(error));
     return false;
 }
 

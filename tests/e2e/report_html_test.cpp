@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/browser.h"
@@ -282,6 +283,27 @@ TEST(ReportHtml, PagesGoToTheirFolder) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(read_file(dir.path + "/pages/a.html"), report("=html", "a.gif", a).out);
     EXPECT_EQ(read_file(dir.path + "/pages/b.html"), report("=html", "sub/b.gif", b).out);
+}
+
+// -o naming a plain file or a folder that cannot be made: said once, status 2, no page.
+TEST(ReportHtml, AFolderThatCannotBeMadeIsSaid) {
+    support::TempDir dir("palimar-pages");
+    ASSERT_TRUE(std::ofstream(dir.path + "/plain") << "x");
+    const std::pair<std::string, std::string> cases[] = {
+        {dir.path + "/plain", "Not a directory"},
+        {dir.path + "/missing/pages", "No such file or directory"},
+    };
+    for (const auto& [folder, reason] : cases) {
+        support::PalimarRun run;
+        run.headless = false;
+        run.files = {{"a.gif", every_kind()}};
+        run.args = {"--report=html", "-o", folder, "a.gif"};
+        const support::PalimarResult r = run_palimar(run);
+        EXPECT_EQ(r.status, 2) << folder;
+        EXPECT_EQ(r.err, "palimar: " + folder + ": " + reason + "\n");
+        EXPECT_EQ(r.out, "") << folder;
+    }
+    EXPECT_EQ(read_file(dir.path + "/plain"), "x");
 }
 
 // A file too large for a page (sparse: it takes no room) gets a message and no page; the
