@@ -178,7 +178,9 @@ int run_timeline(platform::Machine& m, const std::vector<std::string>& names, co
         return 2;
     }
     t.json_out = json;
-    int status = run_inspection(m, names, *ins, json, err);
+    // timeline.json's own failures are said here, after the walk, or in the note of a
+    // picture that could not be written: once.
+    int status = run_inspection(m, names, *ins, out, err);
     const bool written = std::ferror(json) == 0;
     const bool closed = std::fclose(json) == 0;
     if (!closed && status != 2)

@@ -196,8 +196,9 @@ int timeline_end(TimelineState& t, const gif::FileRecord& file, std::FILE* err) 
     if (t.frames && !tl.note.empty())
         std::fprintf(err, "palimar: %s: %s\n", text::screen_safe(file.file_name).c_str(),
                      text::screen_safe(tl.note).c_str());
+    // DIR could not take a picture: said in the note, once, though timeline.json failed too.
+    if (t.frames && t.frame_failed) return 2;
     if (t.failed) return -1;
-    if (t.frames && t.frame_failed) return 2;  // DIR could not take a picture: said in the note
     if (t.frames) return file.fault || !t.here.on ? 1 : 0;
     return tl.differences.empty() ? 0 : 1;  // the list is empty only when nothing was counted
 }

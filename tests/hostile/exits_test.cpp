@@ -418,40 +418,53 @@ bool save_noise_gif(const std::string& path) {
 TEST(Exits, FramesThatCannotBeWrittenAreSaidOnceAndLeaveNoCutFile) {
     // --frames onto a disk of 8 KiB: the first picture does not fit. It is said once, in the
     // program's words (no line of libpng's own), with status 2, no later picture is tried
-    // and the cut picture is removed.
-    support::TempDir dir("palimar-frames-out");
-    ASSERT_FALSE(dir.path.empty());
-    const std::string full = dir.path + "/full";
-    ASSERT_EQ(mkdir(full.c_str(), 0700), 0);
-    const std::string gif = dir.path + "/noise.gif";
-    ASSERT_TRUE(save_noise_gif(gif));
-    const pid_t child = fork();
-    if (child == 0) {
-        alarm(60);
-        if (!support::mount_small_tmpfs(full)) _exit(77);
-        if (!std::freopen((dir.path + "/err.txt").c_str(), "w", stderr)) _exit(98);
-        const pid_t run = fork();
-        if (run == 0) {
-            const std::string out = full + "/f";
-            execl(PALIMAR_BINARY, "palimar", "--frames", out.c_str(), gif.c_str(), static_cast<char*>(nullptr));
-            _exit(97);
+    // and the cut picture is removed; on a disk already full, where timeline.json cannot be
+    // written either, still once.
+    for (const bool already_full : {false, true}) {
+        SCOPED_TRACE(already_full ? "a disk already full" : "a disk of 8 KiB");
+        support::TempDir dir("palimar-frames-out");
+        ASSERT_FALSE(dir.path.empty());
+        const std::string full = dir.path + "/full";
+        ASSERT_EQ(mkdir(full.c_str(), 0700), 0);
+        const std::string gif = dir.path + "/noise.gif";
+        ASSERT_TRUE(save_noise_gif(gif));
+        const pid_t child = fork();
+        if (child == 0) {
+            alarm(60);
+            if (!support::mount_small_tmpfs(full)) _exit(77);
+            if (already_full) {
+                std::FILE* filler = std::fopen((full + "/filler").c_str(), "wb");
+                if (filler == nullptr) _exit(95);
+                while (std::fputc('x', filler) != EOF && std::fflush(filler) == 0) {
+                }
+                std::fclose(filler);
+            }
+            if (!std::freopen((dir.path + "/err.txt").c_str(), "w", stderr)) _exit(98);
+            const pid_t run = fork();
+            if (run == 0) {
+                const std::string out = full + "/f";
+                execl(PALIMAR_BINARY, "palimar", "--frames", out.c_str(), gif.c_str(), static_cast<char*>(nullptr));
+                _exit(97);
+            }
+            int status = 0;
+            waitpid(run, &status, 0);
+            std::string left;
+            for (const auto& entry : std::filesystem::directory_iterator(full + "/f")) left += entry.path().filename().string() + " ";
+            std::ofstream(dir.path + "/left.txt") << left;
+            _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 96);
         }
         int status = 0;
-        waitpid(run, &status, 0);
-        std::string left;
-        for (const auto& entry : std::filesystem::directory_iterator(full + "/f")) left += entry.path().filename().string() + " ";
-        std::ofstream(dir.path + "/left.txt") << left;
-        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 96);
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+        if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no small tmpfs can be mounted here";
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+        EXPECT_EQ(support::file_bytes(dir.path + "/err.txt"),
+                  "palimar: " + gif + ": the pictures cannot be written: 000.png: No space left on device\n");
+        // On a disk of 8 KiB the timeline is small enough to be written whole: its frames have
+        // no "png". On a full disk the cut timeline is removed too.
+        EXPECT_EQ(support::file_bytes(dir.path + "/left.txt"), already_full ? "" : "timeline.json ")
+            << "no cut picture, no later one";
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no small tmpfs can be mounted here";
-    EXPECT_EQ(WEXITSTATUS(status), 2);
-    EXPECT_EQ(support::file_bytes(dir.path + "/err.txt"),
-              "palimar: " + gif + ": the pictures cannot be written: 000.png: No space left on device\n");
-    // The timeline is small enough to be written whole: its frames have no "png".
-    EXPECT_EQ(support::file_bytes(dir.path + "/left.txt"), "timeline.json ") << "no cut picture, no later one";
 }
 
 TEST(Exits, APageThatCannotBeWrittenIsSaidAndLeavesNoCutFile) {
