@@ -15,6 +15,7 @@
 
 #include "driver/driver.h"
 #include "platform/headless/headless.h"
+#include "support/file_bytes.h"
 #include "support/gif_builder.h"
 #include "support/temp_dir.h"
 
@@ -25,15 +26,6 @@ namespace fs = std::filesystem;
 const fs::path kSamples = fs::path(PALIMAR_SOURCE_DIR) / "samples";
 const fs::path kSuite = fs::path(PALIMAR_CORPUS_DIR) / "pygif";
 const fs::path kReal = fs::path(PALIMAR_CORPUS_DIR).parent_path() / "bench" / "real";
-
-std::vector<fs::path> gifs_in(const fs::path& dir) {
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec))
-        if (e.is_regular_file() && e.path().extension() == ".gif") files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
 std::string stats(const fs::path& file, bool json, bool plain) {
     auto machine = platform::make_report_machine("classic");
@@ -137,16 +129,16 @@ TEST(StatsDelta, FastIsPlainOnBuiltFiles) {
     }
 }
 
-TEST(StatsDelta, FastIsPlainOnEverySample) { expect_fast_is_plain(gifs_in(kSamples)); }
+TEST(StatsDelta, FastIsPlainOnEverySample) { expect_fast_is_plain(support::gif_files(kSamples)); }
 
 TEST(StatsDelta, FastIsPlainOnEveryFileOfTheSuite) {
-    const std::vector<fs::path> files = gifs_in(kSuite);
+    const std::vector<fs::path> files = support::gif_files(kSuite);
     if (files.empty()) GTEST_SKIP() << "the pygif suite is not at " << kSuite;
     expect_fast_is_plain(files);
 }
 
 TEST(StatsDelta, FastIsPlainOnEveryRealFile) {
-    const std::vector<fs::path> files = gifs_in(kReal);
+    const std::vector<fs::path> files = support::gif_files(kReal);
     if (files.empty()) GTEST_SKIP() << "the benchmark's real files are not at " << kReal;
     expect_fast_is_plain(files);
 }

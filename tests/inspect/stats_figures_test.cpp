@@ -24,15 +24,6 @@ const fs::path kSamples = fs::path(PALIMAR_SOURCE_DIR) / "samples";
 const fs::path kSuite = fs::path(PALIMAR_CORPUS_DIR) / "pygif";
 const fs::path kReal = fs::path(PALIMAR_CORPUS_DIR).parent_path() / "bench" / "real";
 
-std::vector<fs::path> gifs_in(const fs::path& dir) {
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec))
-        if (e.is_regular_file() && e.path().extension() == ".gif") files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 // One --stats=json run over `files`: the object of each, by line.
 std::vector<json> stats_of(const std::vector<fs::path>& files) {
     support::PalimarRun run;
@@ -66,16 +57,16 @@ void expect_budget_adds_up(const std::vector<fs::path>& files) {
     }
 }
 
-TEST(StatsBudget, AddsUpOnEverySample) { expect_budget_adds_up(gifs_in(kSamples)); }
+TEST(StatsBudget, AddsUpOnEverySample) { expect_budget_adds_up(support::gif_files(kSamples)); }
 
 TEST(StatsBudget, AddsUpOnEveryFileOfTheSuite) {
-    const auto files = gifs_in(kSuite);
+    const auto files = support::gif_files(kSuite);
     if (files.empty()) GTEST_SKIP() << "the pygif suite is not at " << kSuite;
     expect_budget_adds_up(files);
 }
 
 TEST(StatsBudget, AddsUpOnEveryRealFile) {
-    const auto files = gifs_in(kReal);
+    const auto files = support::gif_files(kReal);
     if (files.empty()) GTEST_SKIP() << "the benchmark's real files are not at " << kReal;
     expect_budget_adds_up(files);
 }
@@ -241,9 +232,9 @@ std::vector<json> expect_counted_figures(const std::vector<fs::path>& files) {
 }
 
 TEST(StatsLzw, FiguresOfTheRealFilesAreThoseOfAnIndependentCount) {
-    std::vector<fs::path> files = gifs_in(kReal);
+    std::vector<fs::path> files = support::gif_files(kReal);
     if (files.empty()) GTEST_SKIP() << "the benchmark's real files are not at " << kReal;
-    for (const fs::path& f : gifs_in(kSamples)) files.push_back(f);
+    for (const fs::path& f : support::gif_files(kSamples)) files.push_back(f);
     expect_counted_figures(files);
 }
 

@@ -16,9 +16,10 @@ namespace {
 // A failure is said by the caller, once, in the program's words.
 [[noreturn]] void quiet_png_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
-// libpng reports errors by longjmp: this function holds no C++ object it could skip.
-bool encode_png(std::FILE* file, png_uint_32 width, png_uint_32 height,
-                const png_color* palette, const png_byte* pixels) {
+// libpng reports errors by longjmp: this function holds no C++ object it could skip. An
+// indexed picture has `palette` (256 entries) and one byte a pixel; without it, RGBA.
+bool encode_png(std::FILE* file, png_uint_32 width, png_uint_32 height, const png_color* palette,
+                const png_byte* pixels) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet_png_error, nullptr);
     if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);
@@ -27,33 +28,18 @@ bool encode_png(std::FILE* file, png_uint_32 width, png_uint_32 height,
         return false;
     }
     png_init_io(png, file);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_PLTE(png, info, palette, 256);
-    png_write_info(png, info);
-    for (png_uint_32 y = 0; y < height; ++y) png_write_row(png, pixels + size_t{y} * width);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
-
-// The same for an RGBA picture, 8 bits a channel.
-bool encode_rgba_png(std::FILE* file, png_uint_32 width, png_uint_32 height, const png_byte* pixels) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet_png_error, nullptr);
-    if (png == nullptr) return false;
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
+    png_set_IHDR(png, info, width, height, 8, palette != nullptr ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGBA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (palette != nullptr) {
+        png_set_PLTE(png, info, palette, 256);
+    } else {
+        // A frame of an animation is one of many: zlib's fastest level, a quarter of the time
+        // of the default for 4% more bytes (a 259-frame 1000 x 175 animation: 2.9 s, 79 MB).
+        png_set_compression_level(png, 1);
     }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    // A frame of an animation is one of many: zlib's fastest level, a quarter of the time
-    // of the default for 4% more bytes (a 259-frame 1000 x 175 animation: 2.9 s, 79 MB).
-    png_set_compression_level(png, 1);
     png_write_info(png, info);
-    for (png_uint_32 y = 0; y < height; ++y) png_write_row(png, pixels + size_t{y} * width * 4);
+    const size_t row_bytes = size_t{width} * (palette != nullptr ? 1 : 4);
+    for (png_uint_32 y = 0; y < height; ++y) png_write_row(png, pixels + y * row_bytes);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;
@@ -84,7 +70,7 @@ bool write_rgba_png(const std::string& path, int width, int height, const uint8_
     }
     errno = 0;
     const bool encoded =
-        encode_rgba_png(file, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), rgba);
+        encode_png(file, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), nullptr, rgba);
     return close_picture(file, path, encoded, errno, error);
 }
 
