@@ -139,9 +139,9 @@ void print_help() {
         "its trailer, 1 when a file was rejected or gave a message, 2 when a file cannot\n"
         "be opened or for a bad option; killed by SIGPIPE (141) when its output pipe\n"
         "closes. With --timeline: 0 when the two policies agree on every FILE, 1 when\n"
-        "they differ, 2 as for --report. With --frames: 0 when every frame was written,\n"
-        "1 when the file was rejected part way or gave no pictures, 2 when it cannot be\n"
-        "opened or DIR cannot be written.\n"
+        "they differ or a screen is too large to composite, 2 as for --report. With\n"
+        "--frames: 0 when every frame was written, 1 when the file was rejected part way\n"
+        "or gave no pictures, 2 when it cannot be opened or DIR cannot be written.\n"
         "With --check: 1 when a file has a finding at the --fail-on severity or worse,\n"
         "else 0; 2 when a file cannot be opened or for a bad option.\n");
 }

@@ -108,7 +108,7 @@ int run_pages(platform::Machine& m, const std::vector<std::string>& names, const
     ins.stats.out = inspect::gather_stream(ins.page.stats);
     // The timeline with both policies' pictures of each frame.
     ins.timeline_on = true;
-    ins.timeline.both_canvases = true;
+    ins.timeline.for_page = true;
     ins.timeline.json_out = inspect::gather_stream(ins.page.timeline);
     if (ins.stats.out == nullptr || ins.timeline.json_out == nullptr) {
         std::fprintf(err, "palimar: no memory for the page\n");

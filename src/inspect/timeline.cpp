@@ -95,8 +95,9 @@ void timeline_start(TimelineState& t, const gif::FileRecord& file) {
     t.timeline.file = &file;
     t.timeline.policy = policy;
     t.timeline.note = no_pictures(file.header, t.max_pixels);
+    t.timeline.screen_refused = uint64_t{file.header.width} * file.header.height > t.max_pixels;
     start_canvas(t.here, Policy::Palimar, file.header, t.max_pixels);
-    if ((t.frames && t.policy == Policy::Browser) || t.both_canvases)
+    if ((t.frames && t.policy == Policy::Browser) || t.for_page)
         start_canvas(t.browser, Policy::Browser, file.header, t.max_pixels);
     t.control = FrameControl{};
     t.previous.reset();
@@ -141,7 +142,7 @@ void timeline_image(TimelineState& t, const gif::BlockRecord& block, const decod
     tl.browser.play_ms = f.browser.end_ms;
 
     const FrameStats here = draw_frame(t.here, control, image, raster);
-    if ((t.frames && t.policy == Policy::Browser) || t.both_canvases) draw_frame(t.browser, control, image, raster);
+    if ((t.frames && t.policy == Policy::Browser) || t.for_page) draw_frame(t.browser, control, image, raster);
     using writer::Difference;
     using writer::DifferenceKind;
     const uint64_t screen = uint64_t{tl.file->header.width} * tl.file->header.height;
@@ -193,13 +194,15 @@ int timeline_end(TimelineState& t, const gif::FileRecord& file, std::FILE* err) 
     if (t.frames && file.fault)
         std::fprintf(err, "palimar: %s: %s\n", text::screen_safe(file.file_name).c_str(),
                      text::screen_safe(file.fault->message).c_str());
-    if (t.frames && !tl.note.empty())
+    // --timeline says a refused screen as --frames does, for its differences are not all known.
+    if ((t.frames && !tl.note.empty()) || (!t.for_page && tl.screen_refused))
         std::fprintf(err, "palimar: %s: %s\n", text::screen_safe(file.file_name).c_str(),
                      text::screen_safe(tl.note).c_str());
     // DIR could not take a picture: said in the note, once, though timeline.json failed too.
     if (t.frames && t.frame_failed) return 2;
     if (t.failed) return -1;
     if (t.frames) return file.fault || !t.here.on ? 1 : 0;
+    if (tl.screen_refused) return 1;
     return tl.differences.empty() ? 0 : 1;  // the list is empty only when nothing was counted
 }
 

@@ -21,8 +21,9 @@ struct TimelineState {
     std::string frames_dir;
     Policy policy = Policy::Browser;
     uint64_t max_pixels = 0;
-    // The page: both policies' canvases are drawn, for the pictures of each frame.
-    bool both_canvases = false;
+    // The page: both policies' canvases are drawn, for the pictures of each frame, and
+    // what is not composited is the page's to say.
+    bool for_page = false;
 
     // Per file.
     writer::Timeline timeline;
@@ -42,8 +43,9 @@ struct TimelineState {
 void timeline_start(TimelineState& t, const gif::FileRecord& file);
 void timeline_block(TimelineState& t, const gif::BlockRecord& block);
 void timeline_image(TimelineState& t, const gif::BlockRecord& block, const decode::Raster* raster, bool too_large);
-// The file's status: --timeline 1 when the policies differ, --frames 1 when the file was
-// rejected part way or pictures could not be made; -1 when an output failed.
+// The file's status: --timeline 1 when the policies differ or the screen is too large to
+// composite, --frames 1 when the file was rejected part way or pictures could not be
+// made; -1 when an output failed.
 int timeline_end(TimelineState& t, const gif::FileRecord& file, std::FILE* err);
 
 }  // namespace inspect

@@ -120,7 +120,7 @@ std::string timeline_ending(const Timeline& t) {
     if (t.file->fault)
         out += "stopped at " + hex(t.file->fault->offset) + ": " + text::screen_safe(t.file->fault->message) + "\n";
     if (!t.note.empty()) out += t.note + "\n";
-    if (t.differences.empty()) return out + "no differences\n";
+    if (t.differences.empty()) return t.screen_refused ? out : out + "no differences\n";
     out += "differences:\n";
     for (const Difference& d : t.differences) out += "  " + difference_text(d, t.frames) + "\n";
     if (t.more_differences > 0)

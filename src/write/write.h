@@ -112,6 +112,9 @@ struct Timeline {
     uint64_t more_differences = 0;  // found beyond those listed
     std::string policy;  // --frames: the policy the pictures follow
     std::string note;    // why no pictures were made, if so
+    // The screen was too large to composite: what its pixels differ in is not known, so
+    // no "no differences".
+    bool screen_refused = false;
 };
 
 // The text table: the heading before the first frame, one row per frame, the rest after

@@ -336,6 +336,54 @@ TEST(Frames, ScreenLargerThanTheLimitIsRefusedByName) {
               std::string::npos) << small.err;
 }
 
+// --timeline on a screen too large to composite says so as --frames does, with its status,
+// and never "no differences": what the screen's pixels differ in is not known. Differences
+// known without the canvas are still listed.
+TEST(Timeline, ScreenLargerThanTheLimitIsSaidAsByFrames) {
+    const std::string refused =
+        "the logical screen is 2 x 2 (4 pixels), more than --max-pixels allows (3): not composited\n";
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> delays;  // of the frames, each covering the screen
+        std::string tail;              // the output from the count line on
+        size_t differences;
+    };
+    const Case cases[] = {
+        {"nothing else differs", {10},
+         "1 frame; one play 100 ms here, 100 ms in a browser\nplays once here, once in a browser\n" + refused, 0},
+        {"a delay differs", {0, 10},
+         "2 frames; one play 100 ms here, 200 ms in a browser\nplays once here, once in a browser\n" + refused +
+             "differences:\n  frame 0: delay 0 plays 0 ms here, 100 ms in a browser\n",
+         1},
+    };
+    for (const Case& c : cases) {
+        GifBuilder b = screen(2, 2);
+        for (const uint16_t delay : c.delays) {
+            b.graphic_control({.delay = delay});
+            b.image({.width = 2, .height = 2}, {0, 0, 0, 0});
+        }
+        b.trailer();
+        const support::PalimarResult frames =
+            timeline({{"t.gif", b}}, {"--frames", "{dir}/out", "--max-pixels", "3", "t.gif"});
+        EXPECT_EQ(frames.err, "palimar: t.gif: " + refused) << c.name;
+        EXPECT_EQ(frames.status, 1) << c.name;
+        for (const char* option : {"--timeline", "--timeline=json"}) {
+            const support::PalimarResult r = timeline({{"t.gif", b}}, {option, "--max-pixels", "3", "t.gif"});
+            EXPECT_EQ(r.err, frames.err) << c.name << " " << option;
+            EXPECT_EQ(r.status, frames.status) << c.name << " " << option;
+            if (std::string(option) == "--timeline") {
+                const size_t count = r.out.find(" frame");  // the count line after the rows
+                ASSERT_NE(count, std::string::npos) << r.out;
+                EXPECT_EQ(r.out.substr(r.out.rfind('\n', count) + 1), c.tail) << c.name;
+            } else {
+                const nlohmann::json j = nlohmann::json::parse(r.out);
+                EXPECT_EQ(j["note"], refused.substr(0, refused.size() - 1)) << c.name;
+                EXPECT_EQ(j["differences"].size(), c.differences) << c.name;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -379,8 +427,14 @@ TEST(Timeline, TextAndJsonSayTheSameOnThePygifSuite) {
                   std::string::npos) << part;
         std::string lines;
         for (const auto& d : j["differences"]) lines += "  " + d["text"].get<std::string>() + "\n";
-        EXPECT_NE(part.find(j["differences"].empty() ? std::string("no differences\n") : "differences:\n" + lines),
-                  std::string::npos) << part;
+        // A screen too large to composite (max-size.gif) is never said to have none.
+        const bool refused = j["note"].is_string() && j["note"].get<std::string>().starts_with("the logical screen is ");
+        if (j["differences"].empty() && refused) {
+            EXPECT_EQ(part.find("no differences"), std::string::npos) << part;
+        } else {
+            EXPECT_NE(part.find(j["differences"].empty() ? std::string("no differences\n") : "differences:\n" + lines),
+                      std::string::npos) << part;
+        }
     }
     EXPECT_EQ(objects, names.size());
 }
