@@ -173,8 +173,10 @@ int run_timeline(platform::Machine& m, const std::vector<std::string>& names, co
     const std::string json_path = options.frames_dir + "/timeline.json";
     std::FILE* json = error ? nullptr : std::fopen(json_path.c_str(), "w");
     if (json == nullptr) {
+        // A folder that cannot be made (a plain file of that name) is named as given.
+        const std::string& path = error ? options.frames_dir : json_path;
         const std::string reason = error ? error.message() : std::strerror(errno);
-        std::fprintf(err, "palimar: %s: %s\n", text::screen_safe(json_path).c_str(), text::screen_safe(reason).c_str());
+        std::fprintf(err, "palimar: %s: %s\n", text::screen_safe(path).c_str(), text::screen_safe(reason).c_str());
         return 2;
     }
     t.json_out = json;

@@ -336,6 +336,26 @@ TEST(Frames, ScreenLargerThanTheLimitIsRefusedByName) {
               std::string::npos) << small.err;
 }
 
+// DIR naming a plain file, or inside one: the folder given is named, with the status, as
+// the pages say it for -o naming a plain file; no picture is made.
+TEST(Frames, AFolderThatCannotBeMadeIsNamedAsGiven) {
+    GifBuilder b = screen(2, 1);
+    frame(b, 0, -1, {.width = 2, .height = 1}, {0, 0}).trailer();
+    for (const char* folder : {"plain", "plain/frames"}) {
+        support::PalimarRun run;
+        run.headless = false;
+        run.files = {{"t.gif", b.str()}, {"plain", "x"}};
+        run.args = {"--frames", folder, "t.gif"};
+        const support::PalimarResult r = support::run_palimar(run);
+        EXPECT_EQ(r.err, "palimar: " + std::string(folder) + ": Not a directory\n");
+        EXPECT_EQ(r.status, 2) << folder;
+        run.args = {"--report=html", "-o", folder, "t.gif"};
+        const support::PalimarResult page = support::run_palimar(run);
+        EXPECT_EQ(r.err, page.err) << folder;
+        EXPECT_EQ(r.status, page.status) << folder;
+    }
+}
+
 // --timeline on a screen too large to composite says so as --frames does, with its status,
 // and never "no differences": what the screen's pixels differ in is not known. Differences
 // known without the canvas are still listed.
