@@ -111,54 +111,90 @@ FileKind file_kind(const std::string& path) {
 }
 
 bool open_input(InputFile& file, const std::string& path, std::string& error) {
-    file.handle = nullptr;
+    close_input(file);
     const int fd = open_regular(path, O_RDONLY, error);
     if (fd < 0) return false;
-    file.handle = fdopen(fd, "rb");
-    if (file.handle == nullptr) {
-        error = std::strerror(errno);
-        close(fd);
-        return false;
-    }
-    std::setvbuf(file.handle, nullptr, _IOFBF, kInputBuffer);
+    file.fd = fd;
+    file.buffer = std::make_unique_for_overwrite<uint8_t[]>(kInputBuffer);
     return true;
 }
 
+namespace {
+
+// Reads up to `count` bytes at `position` into `into`: fewer only at the end of the file
+// or on a read error.
+size_t read_at(int fd, uint8_t* into, size_t count, uint64_t position) {
+    size_t done = 0;
+    while (done < count && position + done <= static_cast<uint64_t>(INT64_MAX)) {
+        const ssize_t n = pread(fd, into + done, count - done, static_cast<off_t>(position + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+}  // namespace
+
 size_t read_input(InputFile& file, uint8_t* into, size_t count) {
-    if (file.handle == nullptr || count == 0) return 0;
-    // One thread reads a file: no locking. A single byte (a sub-block's length) is the
-    // common case of the image data.
-    if (count == 1) {
-        const int c = getc_unlocked(file.handle);
-        if (c == EOF) return 0;
-        *into = static_cast<uint8_t>(c);
+    if (file.fd < 0 || count == 0) return 0;
+    // A single byte (a sub-block's length) is the common case of the image data.
+    if (count == 1 && file.at < file.filled) {
+        *into = file.buffer[file.at++];
         return 1;
     }
-    return fread_unlocked(into, 1, count, file.handle);
+    size_t done = 0;
+    while (done < count) {
+        if (file.at == file.filled) {
+            const uint64_t position = file.buffer_start + file.at;
+            if (count - done >= kInputBuffer) {
+                // A long read goes straight to its destination.
+                const size_t n = read_at(file.fd, into + done, count - done, position);
+                file.buffer_start = position + n;
+                file.filled = file.at = 0;
+                return done + n;
+            }
+            // At the end of the file the buffer keeps what it holds, for a seek back.
+            const size_t n = read_at(file.fd, file.buffer.get(), kInputBuffer, position);
+            if (n == 0) break;
+            file.buffer_start = position;
+            file.at = 0;
+            file.filled = n;
+        }
+        const size_t take = std::min(file.filled - file.at, count - done);
+        std::memcpy(into + done, file.buffer.get() + file.at, take);
+        file.at += take;
+        done += take;
+    }
+    return done;
 }
 
 uint64_t input_position(InputFile& file) {
-    if (file.handle == nullptr) return 0;
-    const off_t at = ftello(file.handle);
-    return at < 0 ? 0 : static_cast<uint64_t>(at);
+    return file.fd < 0 ? 0 : file.buffer_start + file.at;
 }
 
 uint64_t input_size(InputFile& file) {
     struct stat st {};
-    if (file.handle == nullptr || fstat(fileno(file.handle), &st) != 0 || st.st_size < 0) return 0;
+    if (file.fd < 0 || fstat(file.fd, &st) != 0 || st.st_size < 0) return 0;
     return static_cast<uint64_t>(st.st_size);
 }
 
 void seek_input(InputFile& file, uint64_t position) {
-    if (file.handle == nullptr) return;
-    static_assert(sizeof(off_t) == 8, "file positions are 64 bits");
-    const auto at = static_cast<off_t>(std::min<uint64_t>(position, INT64_MAX));
-    fseeko(file.handle, at, SEEK_SET);
+    if (file.fd < 0) return;
+    position = std::min<uint64_t>(position, INT64_MAX);
+    if (position >= file.buffer_start && position - file.buffer_start <= file.filled) {
+        file.at = static_cast<size_t>(position - file.buffer_start);
+    } else {
+        file.buffer_start = position;
+        file.filled = file.at = 0;
+    }
 }
 
 void close_input(InputFile& file) {
-    if (file.handle != nullptr) std::fclose(file.handle);
-    file.handle = nullptr;
+    if (file.fd >= 0) close(file.fd);
+    file.fd = -1;
+    file.buffer.reset();
+    file.buffer_start = file.filled = file.at = 0;
 }
 
 namespace {

@@ -24,9 +24,15 @@ bool normal_file_exists(const std::string& path);
 enum class FileKind { Missing, Regular, Empty, Directory, Device, Fifo, Socket };
 FileKind file_kind(const std::string& path);
 
-// A file opened for binary reading, read through a buffer.
+// A file opened for binary reading, read through a buffer of its own at the position the
+// program keeps (no system call for the position, none for a seek to a byte the buffer
+// holds: a walk over a small file again reads nothing from the system).
 struct InputFile {
-    std::FILE* handle = nullptr;
+    int fd = -1;  // -1: not open
+    std::unique_ptr<uint8_t[]> buffer;
+    uint64_t buffer_start = 0;  // the file position of buffer[0]
+    size_t filled = 0;          // the bytes the buffer holds
+    size_t at = 0;              // the next byte to read, in the buffer
 };
 // Opens `path` for reading; false with a reason in `error` (strerror text) on failure.
 bool open_input(InputFile& file, const std::string& path, std::string& error);

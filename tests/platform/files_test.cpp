@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "support/file_bytes.h"
@@ -103,7 +104,45 @@ TEST_F(Files, InputReadsPositionsAndShortReads) {
     EXPECT_EQ(platform::read_input(f, buf, 1), 1u);
     EXPECT_EQ(buf[0], '1');
     platform::close_input(f);
-    EXPECT_EQ(f.handle, nullptr);
+    EXPECT_EQ(f.fd, -1);
+}
+
+// The buffer against the file's bytes themselves: reads of every length from one byte to
+// more than the buffer holds, across the buffer's ends, after seeks back into what it holds,
+// out of it and past the end of the file.
+TEST_F(Files, InputReadsTheFileAsItIsWhereverItSeeks) {
+    std::string bytes(200 * 1024 + 17, '\0');
+    uint32_t state = 1;
+    auto next = [&state] { return (state = state * 1103515245u + 12345u) >> 8; };
+    for (char& c : bytes) c = static_cast<char>(next());
+    write(dir_ + "/big.gif", bytes);
+    platform::InputFile f;
+    std::string error;
+    ASSERT_TRUE(platform::open_input(f, dir_ + "/big.gif", error)) << error;
+    EXPECT_EQ(platform::input_size(f), bytes.size());
+    const size_t lengths[] = {1, 1, 2, 13, 255, 4096, 65535, 65536, 65537, 150000};
+    uint64_t position = 0;
+    std::vector<uint8_t> got(bytes.size() + 100);
+    for (int op = 0; op < 3000; ++op) {
+        const uint32_t choice = next() % 8;
+        if (choice == 0) {
+            position = next() % (bytes.size() + 50);  // anywhere, past the end too
+            platform::seek_input(f, position);
+        } else if (choice == 1) {
+            position -= std::min<uint64_t>(position, next() % 300);  // back a little
+            platform::seek_input(f, position);
+        }
+        const size_t want = choice == 2 ? lengths[next() % std::size(lengths)] : 1 + next() % 40;
+        const size_t n = platform::read_input(f, got.data(), want);
+        const size_t present = position < bytes.size() ? std::min(want, bytes.size() - position) : 0;
+        ASSERT_EQ(n, present) << "op " << op << " at " << position << " reading " << want;
+        ASSERT_EQ(std::string(reinterpret_cast<const char*>(got.data()), n), bytes.substr(position, n))
+            << "op " << op << " at " << position;
+        if (position < bytes.size()) position += n;
+        ASSERT_EQ(platform::input_position(f), position) << "op " << op;
+    }
+    platform::close_input(f);
+    EXPECT_EQ(platform::read_input(f, got.data(), 1), 0u) << "a closed file reads nothing";
 }
 
 TEST_F(Files, UnreadableFileGivesItsReason) {
