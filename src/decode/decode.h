@@ -72,6 +72,10 @@ struct LzwFigures {
     uint64_t longest_string = 0;          // pixels of the longest string one code gave
     uint64_t pixels = 0;                  // pixels the codes gave, also those beyond the image
     bool broken_chain = false;  // a table chain that reaches no root ended the data
+    // Strings placed by following the table chain as it stands (their length not known):
+    // only these may hold an index that is neither their first pixel nor a copy of an
+    // earlier pixel of the image.
+    uint64_t chained_strings = 0;
     bool end_code = false;      // the end code came (else the data ran out first)
     uint64_t end_code_at = 0;
     uint32_t bytes_after_end_code = 0;       // in the end code's own sub-block

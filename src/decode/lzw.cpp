@@ -680,6 +680,7 @@ inline bool place_chain(Decoding& p, KeyPoll& k, Loop& l, int code) {
         code = z.prefix_of[static_cast<size_t>(code)];
     }
     if (code > l.space.max_root) return false;
+    if (l.figures != nullptr) ++l.figures->chained_strings;
     l.prev.first_pixel = code;
     z.pixel_stack[static_cast<size_t>(top)] = static_cast<uint16_t>(code);
     lend(k);
