@@ -3,10 +3,12 @@
 // drawing, scrolling keys, T and t, Return and the end of the program; then the JSON
 // report walk of the same file (palimar --report=json) and its page (--report=html) on the
 // same adapter, and the stats walk (palimar --stats, both outputs, the budget adding up to
-// the file's length, each frame's change found the fast way as the plain way finds it),
+// the file's length, the fast way's output, from each frame's change to the first image
+// decoded without a raster, the plain way's),
 // and its timeline (palimar --timeline, --timeline=json, --frames DIR --policy palimar); then each image decoded into its raster, as the inspection walk
 // decodes it, against the same image placed by the viewer (any difference aborts), and the
-// colours each raster uses as the stats count them against a plain count; and its check
+// colours each raster uses as the stats count them (and as the code loop's figures tell
+// them) against a plain count; and its check
 // (palimar --check).
 //
 // An input that starts with 'G' is the GIF file as it is, viewed with logging on, the
@@ -20,11 +22,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <bitset>
 #include <cstdint>
 #include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -213,7 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             abort();
         }
         if (output[0] != output[1]) {
-            std::fprintf(stderr, "the stats' frame deltas differ from the plain way's\n");
+            std::fprintf(stderr, "the stats the fast way differ from the plain way's\n");
             abort();
         }
     }
@@ -243,10 +247,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fprintf(stderr, "raster and screen differ: %s\n", difference.c_str());
         abort();
     }
-    // The stats' colours used by each image, sixteen pixels at a time, against the plain count.
+    // The stats' colours used by each image, sixteen pixels at a time and from the code
+    // loop's figures where they tell them, against the plain count.
     for (size_t i = 0; i < seen.size(); ++i) {
-        if (inspect::indices_used(seen[i].raster) != support::colours_used(seen[i].raster)) {
+        const decode::Raster& r = seen[i].raster;
+        const std::bitset<256> plain = support::colours_used(r);
+        if (inspect::indices_used(r) != plain) {
             std::fprintf(stderr, "image %zu: the colours used differ from the plain count\n", i);
+            abort();
+        }
+        const std::optional<std::bitset<256>> told = inspect::indices_from_figures(
+            seen[i].figures, static_cast<uint64_t>(r.width) * static_cast<uint64_t>(r.height));
+        if (told && *told != plain) {
+            std::fprintf(stderr, "image %zu: the colours the figures tell differ from the plain count\n", i);
             abort();
         }
     }

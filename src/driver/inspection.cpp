@@ -50,8 +50,79 @@ struct InspectionWalk {
     bool in_raster = false;
     bool too_large = false;
     bool interlaced = false;
+    uint64_t images = 0;  // of the file, decoded or not
     LineTaker lines{};  // while the analyses want the text report's lines
+    // A file's first image decoded without its raster (inspect::rasters_wait): what decoding
+    // it again into its raster takes, as it was when its decode began: its state, its first
+    // sub-block, the file position after that, and the table chains an earlier image left
+    // (a chain followed as it stands may reach them).
+    struct Waiting {
+        bool on = false;
+        gif::ImageState image;
+        decode::SubBlock block;
+        uint64_t data_at = 0;
+        std::array<int16_t, decode::kTableSize> prefix_of;
+        std::array<uint16_t, decode::kTableSize> suffix_of;
+    };
+    Waiting waiting{};
 };
+
+// Where an image's pixels go on the walk: a raster, or nothing (null), as a display of the
+// image's own size with the image at its origin, every index kept (no transparency,
+// nothing clipped but the image's own edges). The colour table the DAC holds is the
+// program's, from one image to the next.
+struct RasterTarget {
+    video::VideoState video;
+    gif::ImageState at_origin;
+    gif::GraphicControl no_transparency{};
+    uint8_t* no_index = nullptr;
+};
+
+RasterTarget raster_target(decode::Raster* raster, const gif::ImageState& im, text::PaletteSource loaded) {
+    RasterTarget t{decode::raster_video(raster), decode::at_raster_origin(im)};
+    t.video.loaded_palette = loaded;
+    if (raster != nullptr) t.no_index = raster->given.data();
+    return t;
+}
+
+// The image decoded with its figures into a raster, or into nothing (null); the step after.
+Step decode_into(Program& p, decode::Raster* raster) {
+    RasterTarget t = raster_target(raster, p.image, p.video.loaded_palette);
+    decode::Cursor cursor;
+    const Step next = run_decode(p, t.video, cursor, {t.at_origin, t.no_transparency, t.no_index}, false).next;
+    p.video.loaded_palette = t.video.loaded_palette;
+    return next;
+}
+
+// The waiting image decoded again, into `raster`, from where its decode began: the same
+// pixels, and the table left as its first decode left it. Nothing else of the walk changes:
+// the file stands where it stood, the figures and counts of the image decoded last stay.
+void decode_waiting(Program& p, InspectionWalk& w, decode::Raster& raster) {
+    InspectionWalk::Waiting& a = w.waiting;
+    a.on = false;
+    const gif::ImageState& im = a.image;
+    decode::clear_raster(raster, im.image_right - im.image_left + 1, im.image_bottom - im.image_top + 1);
+    RasterTarget t = raster_target(&raster, im, p.video.loaded_palette);
+    gif::PaletteState none = p.palette;  // no palette to load
+    none.force_palette_load = false;
+    none.wanted_palette = t.video.loaded_palette;
+    decode::Cursor cursor;
+    const decode::Placement place{t.at_origin, t.no_transparency, t.no_index};
+    decode::LzwState& z = p.lzw;
+    const uint64_t position = gif::file_position(p.file), codes = z.codes_read, pixels = z.pixels_decoded;
+    const bool figures = z.figures_wanted;
+    z.prefix_of = a.prefix_of;
+    z.suffix_of = a.suffix_of;
+    z.figures_wanted = false;
+    gif::set_file_position(p.file, a.data_at);
+    platform::Key key;
+    decode::decode_image(p.machine, t.video, cursor, place, p.file, a.block, none, z, false, key);
+    decode::mark_given(raster, im.interlaced, z.pixels_decoded);
+    gif::set_file_position(p.file, position);
+    z.figures_wanted = figures;
+    z.codes_read = codes;
+    z.pixels_decoded = pixels;
+}
 
 // Hands a kept block on: an image with what its decode left.
 void hand_on(InspectionWalk& w, Program& p, const gif::BlockRecord& block) {
@@ -61,18 +132,32 @@ void hand_on(InspectionWalk& w, Program& p, const gif::BlockRecord& block) {
         return;
     }
     decode::Raster& raster = w.rasters[w.current];
-    if (w.in_raster) decode::mark_given(raster, w.interlaced, p.lzw.pixels_decoded);
-    const inspect::ImageData image{block, w.in_raster ? &raster : nullptr, w.decoded ? &p.lzw.figures : nullptr,
-                                   w.too_large, w.previous_in_raster ? &w.rasters[1 - w.current] : nullptr};
+    const bool first = w.images++ == 0;
+    // The first image goes on without its raster while its figures tell its colours used;
+    // a later one whose data was never decoded still has it before it.
+    bool left_out = first && w.waiting.on;
+    if (left_out && !inspect::indices_from_figures(p.lzw.figures, uint64_t{block.image.width} * block.image.height)) {
+        decode_waiting(p, w, raster);
+        left_out = false;
+        w.in_raster = true;
+    } else if (!first && w.waiting.on) {
+        decode_waiting(p, w, w.rasters[1 - w.current]);
+        w.previous_in_raster = true;
+    } else if (w.in_raster) {
+        decode::mark_given(raster, w.interlaced, p.lzw.pixels_decoded);
+    }
+    inspect::ImageData image{block, w.in_raster ? &raster : nullptr, w.decoded ? &p.lzw.figures : nullptr,
+                             w.too_large, w.previous_in_raster ? &w.rasters[1 - w.current] : nullptr};
+    image.raster_left_out = left_out;
     inspect::take_image(w.ins, image);
     w.previous_in_raster = w.in_raster;
     if (w.in_raster) w.current = 1 - w.current;
     w.decoded = w.in_raster = w.too_large = false;
 }
 
-// The decode step of the inspection walk: the image at the origin of its own raster, every
-// index kept (no transparency, nothing clipped but the image's own edges), or decoded into
-// nothing when no analysis wants it or it is too large.
+// The decode step of the inspection walk: the image into its own raster, or into nothing
+// when no analysis wants it or it is too large, or when it is the file's first image and
+// its raster may wait (inspect::rasters_wait).
 Step decode_step(Program& p, InspectionWalk& w) {
     const gif::ImageState& im = p.image;
     const int64_t width = int64_t{im.image_right} - im.image_left + 1;
@@ -81,19 +166,26 @@ Step decode_step(Program& p, InspectionWalk& w) {
     w.too_large = pixels > w.ins.max_pixels;
     w.in_raster = w.ins.rasters && !w.too_large;
     w.interlaced = im.interlaced;
-    if (w.in_raster) decode::clear_raster(w.rasters[w.current], static_cast<int32_t>(width), static_cast<int32_t>(height));
-    decode::Raster* raster = w.in_raster ? &w.rasters[w.current] : nullptr;
-    video::VideoState video = decode::raster_video(raster);
-    // The colour table the DAC holds is the program's, from one image to the next.
-    video.loaded_palette = p.video.loaded_palette;
-    const gif::ImageState at_origin = decode::at_raster_origin(im);
-    decode::Cursor cursor;
-    const gif::GraphicControl no_transparency{};
-    const decode::Placement place{at_origin, no_transparency, raster != nullptr ? raster->given.data() : nullptr};
     w.decoded = true;
-    const Step next = run_decode(p, video, cursor, place, false).next;
-    p.video.loaded_palette = video.loaded_palette;
-    return next;
+    // A second image: the first one's raster, if it waits, is made before this one's decode
+    // changes the table.
+    if (w.waiting.on) {
+        decode_waiting(p, w, w.rasters[1 - w.current]);
+        w.previous_in_raster = true;
+    }
+    if (w.in_raster && w.images == 0 && inspect::rasters_wait(w.ins)) {
+        InspectionWalk::Waiting& a = w.waiting;
+        a.on = true;
+        a.image = im;
+        a.block = p.block;
+        a.data_at = gif::file_position(p.file);
+        a.prefix_of = p.lzw.prefix_of;
+        a.suffix_of = p.lzw.suffix_of;
+        w.in_raster = false;
+        return decode_into(p, nullptr);
+    }
+    if (w.in_raster) decode::clear_raster(w.rasters[w.current], static_cast<int32_t>(width), static_cast<int32_t>(height));
+    return decode_into(p, w.in_raster ? &w.rasters[w.current] : nullptr);
 }
 
 // Walks the open file to its end; the analyses write its output. The file's status.
@@ -102,6 +194,8 @@ int walk_file(Program& p, InspectionWalk& w, std::FILE* out, std::FILE* err) {
     LineTaker& t = w.lines;
     t = LineTaker{};
     w.previous_in_raster = false;
+    w.images = 0;
+    w.waiting.on = false;
     if (w.ins.report_lines) t.stream = open_memstream(&t.buffer, &t.size);
     gif::open_report(log, "\n", t.stream);
     log.logging_on = t.stream != nullptr;

@@ -6,6 +6,11 @@
 
 namespace inspect {
 
+bool rasters_wait(const Inspection& ins) {
+    // The timeline and the page draw every frame from its raster.
+    return ins.rasters && ins.stats_on && !ins.stats.plain && !ins.timeline_on && !ins.page_on;
+}
+
 void start_file(Inspection& ins, const gif::FileRecord& file) {
     if (ins.page_on) page_start(ins.page, file, std::move(ins.lines));
     if (ins.stats_on) {

@@ -34,6 +34,9 @@ struct ImageData {
     // The raster of the image before in the same file, when it was decoded into pixels
     // (null otherwise), left as it was until this image has been handed on.
     const decode::Raster* previous_raster = nullptr;
+    // Decoded without a raster, as no analysis needed one (see rasters_wait): its colours
+    // used are told exactly by the figures.
+    bool raster_left_out = false;
 };
 
 // The analyses of one run and what they asked for. An analysis that joins adds its state
@@ -65,6 +68,11 @@ struct Inspection {
     CheckOptions check_options;
     CheckState check;
 };
+
+// Only the stats want rasters, and not in their plain way: a file's first image may be
+// decoded without one, as long as the figures tell its colours used and no second image
+// comes (the walk then decodes it again into its raster, before the second one).
+bool rasters_wait(const Inspection& ins);
 
 // A file's header was read (file.header, file.file_name, file.file_length; file.fault when
 // the header itself was rejected).

@@ -98,11 +98,19 @@ struct StatsRun {
     bool drawn_whole = false;  // the frame drawn last was drawn from a raster (drawn_image's)
 };
 
-// What the walk found for an image beyond its record, as the stats take it.
-ImageFacts image_facts(const ImageData& image);
+// What the walk found for an image beyond its record, as the stats take it (`plain`: the
+// colours used counted in the raster whatever the figures tell).
+ImageFacts image_facts(const ImageData& image, bool plain);
 // The colour indices a raster's given pixels take (a fast path; the tests and the fuzz
 // target compare it with a plain count).
 std::bitset<256> indices_used(const decode::Raster& raster);
+// The colour indices the pixels of an image of `pixels` pixels take, from its code loop's
+// figures, where they tell them exactly (else none): when every string was copied from the
+// history or made along a chain of known length, each of its pixels is its first one or a
+// copy of an earlier pixel of the image, and when no string began past the image's last
+// pixel every string's first pixel is in the image. The indices the strings begin with are
+// then those of the raster's given pixels (the tests and the fuzz target compare the two).
+std::optional<std::bitset<256>> indices_from_figures(const decode::LzwFigures& z, uint64_t pixels);
 // The analysis at each step of the walk; each frame's output is written as it comes.
 void stats_start_file(StatsRun& r, const gif::FileRecord& file);
 void stats_take_block(StatsRun& r, const gif::BlockRecord& block);

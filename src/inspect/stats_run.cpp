@@ -310,7 +310,14 @@ std::bitset<256> indices_used(const decode::Raster& raster) {
     return used;
 }
 
-ImageFacts image_facts(const ImageData& image) {
+std::optional<std::bitset<256>> indices_from_figures(const decode::LzwFigures& z, uint64_t pixels) {
+    if (z.chained_strings > 0 || z.pixels > pixels) return std::nullopt;
+    std::bitset<256> used;
+    for (size_t i = 0; i < z.first_pixels.size(); ++i) used[i] = z.first_pixels[i] != 0;
+    return used;
+}
+
+ImageFacts image_facts(const ImageData& image, bool plain) {
     ImageFacts facts;
     if (image.lzw != nullptr) {
         const decode::LzwFigures& z = *image.lzw;
@@ -320,7 +327,11 @@ ImageFacts image_facts(const ImageData& image) {
         facts.after_end_code = z.bytes_after_end_code;
         facts.lzw = lzw_figures(z);
     }
-    if (image.raster != nullptr) facts.used = indices_used(*image.raster);
+    if ((image.raster != nullptr || image.raster_left_out) && image.lzw != nullptr && !plain) {
+        const gif::ImageFields& im = image.block.image;
+        facts.used = indices_from_figures(*image.lzw, uint64_t{im.width} * im.height);
+    }
+    if (!facts.used && image.raster != nullptr) facts.used = indices_used(*image.raster);
     return facts;
 }
 
@@ -342,7 +353,7 @@ void stats_take_block(StatsRun& r, const gif::BlockRecord& block) {
 }
 
 void stats_take_image(StatsRun& r, const ImageData& image) {
-    ImageFacts facts = image_facts(image);
+    ImageFacts facts = image_facts(image, r.plain);
     compose(r, image, facts);
     const writer::FrameStats f = stats_image(r.state, image.block, facts);
     if (r.json) {

@@ -1,9 +1,11 @@
-// What each frame changes from the one before, as --stats finds it the fast way (the frame
-// drawn row by row and compared as it is drawn, sixteen pixels at a time, rows that repeat
-// the frame before passed over) against the plain way (the area saved, the frame drawn by
-// the compositor, the two compared): the same output, text and JSON, on built files that
-// take each turn of the fast way and on every file of samples/, the pygif suite and the
-// benchmark's real files.
+// --stats the fast way against the plain way: the same output, text and JSON, on built
+// files that take each turn of the fast way and on every file of samples/, the pygif suite
+// and the benchmark's real files. The fast way finds what each frame changes from the one
+// before as it draws it (row by row, sixteen pixels at a time, rows that repeat the frame
+// before passed over), takes an image's colours used from the code loop's figures where
+// they tell them exactly, and decodes a file's first image without a raster until a second
+// image comes; the plain way saves the area, draws the frame with the compositor and
+// compares the two, and counts every image's colours in its raster.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,7 +29,7 @@ const fs::path kSamples = fs::path(PALIMAR_SOURCE_DIR) / "samples";
 const fs::path kSuite = fs::path(PALIMAR_CORPUS_DIR) / "pygif";
 const fs::path kReal = fs::path(PALIMAR_CORPUS_DIR).parent_path() / "bench" / "real";
 
-std::string stats(const fs::path& file, bool json, bool plain) {
+std::string stats(const std::vector<std::string>& files, bool json, bool plain) {
     auto machine = platform::make_report_machine("classic");
     char* text = nullptr;
     size_t length = 0;
@@ -39,7 +41,7 @@ std::string stats(const fs::path& file, bool json, bool plain) {
     ins.stats.json = json;
     ins.stats.plain = plain;
     ins.stats.out = out;
-    driver::run_inspection(*machine, {file.string()}, ins, out, err);
+    driver::run_inspection(*machine, files, ins, out, err);
     std::fclose(err);
     std::fclose(out);
     std::string s(text, length);
@@ -50,9 +52,9 @@ std::string stats(const fs::path& file, bool json, bool plain) {
 void expect_fast_is_plain(const std::vector<fs::path>& files) {
     for (const fs::path& f : files) {
         for (const bool json : {false, true}) {
-            const std::string plain = stats(f, json, true);
+            const std::string plain = stats({f.string()}, json, true);
             EXPECT_FALSE(plain.empty()) << f;
-            EXPECT_EQ(stats(f, json, false), plain) << f << (json ? " (JSON)" : "");
+            EXPECT_EQ(stats({f.string()}, json, false), plain) << f << (json ? " (JSON)" : "");
         }
     }
 }
@@ -126,6 +128,94 @@ TEST(StatsDelta, FastIsPlainOnBuiltFiles) {
         ASSERT_TRUE(b.save(path));
         SCOPED_TRACE(c.name);
         expect_fast_is_plain({path});
+    }
+}
+
+// The first image without a raster, and the colours used from the figures: the turns
+// where the figures do not tell the colours (strings past the image's last pixel, a chain
+// followed through what an earlier image left in the table) and where a second image comes
+// all the same (decoded, or its descriptor cut short).
+TEST(StatsDelta, FastIsPlainOnTheFirstImage) {
+    support::TempDir dir;
+    const auto screen = [](support::GifBuilder& b) {
+        b.header().screen({.width = 8, .height = 4, .global_table = true, .bits_per_pixel = 2});
+        b.color_table(support::gray_table(2));
+    };
+    // Entries 6, 7 and 8 of the table: 2 2, 2 3, 3 3.
+    const support::Bytes twos_and_threes = {2, 2, 3, 3, 3, 2, 2, 3, 3, 3, 2, 2, 3, 3, 3, 2,
+                                            2, 3, 3, 3, 2, 2, 3, 3, 3, 2, 2, 3, 3, 3, 2, 2};
+    // After a clear code: 7, a code past the roots (an index of its own), then 1, which
+    // makes entry 6 (7, 1) of a length not known; then 6, whose chain goes on through entry
+    // 7 as an earlier image left it: 3 there, which is no string's first pixel here.
+    const std::vector<support::Code> stale_chain = support::codes_with_widths(2, {4, 7, 1, 6, 1, 1, 1, 5});
+    const auto save = [&](const std::string& name, const support::GifBuilder& b) {
+        const std::string path = dir.path + "/" + name;
+        EXPECT_TRUE(b.save(path));
+        return path;
+    };
+    support::GifBuilder plain_image;
+    screen(plain_image);
+    plain_image.image({.width = 8, .height = 4}, twos_and_threes).trailer();
+    const std::string first = save("first.gif", plain_image);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+    };
+    std::vector<Case> cases;
+    {
+        support::GifBuilder b;  // 8 x 4, 40 pixels given: 3 only in the last 8
+        screen(b);
+        support::Bytes pixels(40, 1);
+        pixels[5] = 0;
+        for (size_t i = 32; i < 40; ++i) pixels[i] = 3;
+        b.descriptor({.width = 8, .height = 4}).image_data(pixels).trailer();
+        cases.push_back({"strings past the last pixel", {save("past.gif", b)}});
+    }
+    {
+        support::GifBuilder b;
+        screen(b);
+        b.descriptor({.width = 8, .height = 4}).image_codes(2, stale_chain).trailer();
+        const std::string stale = save("stale.gif", b);
+        cases.push_back({"a chain through an earlier file's table", {first, stale}});
+        support::GifBuilder two;
+        screen(two);
+        two.image({.width = 8, .height = 4}, twos_and_threes);
+        two.descriptor({.width = 8, .height = 4}).image_codes(2, stale_chain).trailer();
+        cases.push_back({"a chain through the first image's table", {save("two.gif", two)}});
+        cases.push_back({"a second image after an earlier file's stale chain", {stale, save("two_b.gif", two)}});
+    }
+    {
+        support::GifBuilder b;
+        screen(b);
+        b.image({.width = 8, .height = 4}, twos_and_threes);
+        b.graphic_control({.disposal = 1});
+        b.image({.left = 2, .top = 1, .width = 3, .height = 2}, {0, 1, 2, 3, 3, 3});
+        b.image({.width = 8, .height = 4}, twos_and_threes).trailer();
+        cases.push_back({"frames after the first", {save("three.gif", b)}});
+    }
+    {
+        support::GifBuilder b;
+        screen(b);
+        b.image({.width = 8, .height = 4}, twos_and_threes);
+        const size_t second = b.offset();
+        b.image({.width = 8, .height = 4}, twos_and_threes);
+        b.truncate(second + 6);
+        cases.push_back({"a second descriptor cut short", {save("cut.gif", b)}});
+    }
+    {
+        support::GifBuilder b;
+        screen(b);
+        b.image({.width = 8, .height = 4, .interlaced = true}, twos_and_threes);
+        b.truncate(b.offset() - 3);
+        cases.push_back({"one interlaced image, its data cut short", {save("short.gif", b)}});
+    }
+    for (const Case& c : cases) {
+        for (const bool json : {false, true}) {
+            const std::string plain = stats(c.files, json, true);
+            EXPECT_NE(plain.find(json ? "\"entries_used\":" : "colors: "), std::string::npos) << c.name;
+            EXPECT_EQ(stats(c.files, json, false), plain) << c.name << (json ? " (JSON)" : "");
+        }
     }
 }
 
