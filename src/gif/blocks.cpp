@@ -38,9 +38,8 @@ std::string as_text(const uint8_t* bytes, size_t n) {
 bool next_sub_block(GifFile& f, SubBlockRecord& b) {
     read_record(f, &b.size, 1);
     if (b.size == 0) return false;
-    std::array<uint8_t, 255> data{};
-    const size_t got = read_bytes(f, data.data(), b.size);
-    b.data = as_text(data.data(), got);
+    b.data.resize(b.size);
+    b.data.resize(read_bytes(f, reinterpret_cast<uint8_t*>(b.data.data()), b.size));
     return true;
 }
 

@@ -16,9 +16,9 @@ void close_image_file(GifFile& f) {
 }
 
 void read_record(GifFile& f, uint8_t* into, size_t n) {
-    size_t got = read_bytes(f, into, n);
+    const size_t got = read_bytes(f, into, n);
     // Bytes past the end of the file read as 0; the callers decide what that means.
-    std::memset(into + got, 0, n - got);
+    if (got < n) std::memset(into + got, 0, n - got);
 }
 
 size_t read_bytes(GifFile& f, uint8_t* into, size_t n) {

@@ -136,13 +136,8 @@ size_t read_at(int fd, uint8_t* into, size_t count, uint64_t position) {
 
 }  // namespace
 
-size_t read_input(InputFile& file, uint8_t* into, size_t count) {
+size_t read_input_further(InputFile& file, uint8_t* into, size_t count) {
     if (file.fd < 0 || count == 0) return 0;
-    // A single byte (a sub-block's length) is the common case of the image data.
-    if (count == 1 && file.at < file.filled) {
-        *into = file.buffer[file.at++];
-        return 1;
-    }
     size_t done = 0;
     while (done < count) {
         if (file.at == file.filled) {
@@ -167,10 +162,6 @@ size_t read_input(InputFile& file, uint8_t* into, size_t count) {
         done += take;
     }
     return done;
-}
-
-uint64_t input_position(InputFile& file) {
-    return file.fd < 0 ? 0 : file.buffer_start + file.at;
 }
 
 uint64_t input_size(InputFile& file) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,8 +37,17 @@ struct InputFile {
 };
 // Opens `path` for reading; false with a reason in `error` (strerror text) on failure.
 bool open_input(InputFile& file, const std::string& path, std::string& error);
-size_t read_input(InputFile& file, uint8_t* into, size_t count);  // the bytes actually present
-uint64_t input_position(InputFile& file);
+// The bytes actually present; read_input takes what the buffer holds in place and leaves
+// the rest to read_input_further.
+size_t read_input_further(InputFile& file, uint8_t* into, size_t count);
+inline size_t read_input(InputFile& file, uint8_t* into, size_t count) {
+    // count - 1 wraps for 0, which the further read answers.
+    if (count - 1 >= file.filled - file.at) return read_input_further(file, into, count);
+    std::memcpy(into, file.buffer.get() + file.at, count);
+    file.at += count;
+    return count;
+}
+inline uint64_t input_position(const InputFile& file) { return file.fd < 0 ? 0 : file.buffer_start + file.at; }
 uint64_t input_size(InputFile& file);  // the file's length in bytes
 void seek_input(InputFile& file, uint64_t position);
 void close_input(InputFile& file);
