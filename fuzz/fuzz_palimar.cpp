@@ -8,8 +8,8 @@
 // and its timeline (palimar --timeline, --timeline=json, --frames DIR --policy palimar); then each image decoded into its raster, as the inspection walk
 // decodes it, against the same image placed by the viewer (any difference aborts), and the
 // colours each raster uses as the stats count them (and as the code loop's figures tell
-// them) against a plain count; and its check
-// (palimar --check).
+// them) against a plain count; and its check (palimar --check, both outputs), its findings
+// as they come against the plain way's.
 //
 // An input that starts with 'G' is the GIF file as it is, viewed with logging on, the
 // classic adapter, the menu's default and the standard keys. Any other first byte chooses
@@ -155,6 +155,20 @@ std::string work_directory() {
     return g_directory;
 }
 
+// What `write` writes to the stream it is handed.
+template <typename Write>
+std::string written(Write&& write) {
+    char* text = nullptr;
+    size_t length = 0;
+    std::FILE* stream = open_memstream(&text, &length);
+    if (!stream) abort();
+    write(stream);
+    std::fclose(stream);
+    std::string bytes(text, length);
+    std::free(text);
+    return bytes;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -195,20 +209,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string output[2];
         for (const bool plain : {false, true}) {
             auto machine = platform::make_report_machine(session.adapter);
-            char* text = nullptr;
-            size_t length = 0;
-            std::FILE* stats = open_memstream(&text, &length);
-            if (!stats) abort();
-            inspect::Inspection ins;
-            ins.rasters = true;
-            ins.stats_on = true;
-            ins.stats.json = json;
-            ins.stats.plain = plain;
-            ins.stats.out = stats;
-            driver::run_inspection(*machine, {gif_path}, ins, stats, out);
-            std::fclose(stats);
-            output[plain] = std::string(text, length);
-            std::free(text);
+            output[plain] = written([&](std::FILE* stats) {
+                inspect::Inspection ins;
+                ins.rasters = true;
+                ins.stats_on = true;
+                ins.stats.json = json;
+                ins.stats.plain = plain;
+                ins.stats.out = stats;
+                driver::run_inspection(*machine, {gif_path}, ins, stats, out);
+            });
         }
         const std::string total = "\"budget_total\":" + std::to_string(size) + ",";
         // An empty file is refused before any walk: it has no budget.
@@ -221,9 +230,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             abort();
         }
     }
-    {
-        auto machine = platform::make_report_machine(session.adapter);
-        driver::run_check(*machine, {gif_path}, {}, out, out);
+    for (const bool json : {false, true}) {
+        // The check, in both outputs: its findings written as the walk goes (every one held
+        // back put aside in a file of its own) are those the plain way keeps to the end and
+        // puts in file order there, byte for byte, with the same status.
+        std::string output[2];
+        int status[2] = {0, 0};
+        for (const bool plain : {false, true}) {
+            auto machine = platform::make_report_machine(session.adapter);
+            output[plain] = written([&](std::FILE* check) {
+                status[plain] = driver::run_check(*machine, {gif_path},
+                                                  {.json = json, .held_in_memory = 0, .plain = plain}, check, out);
+            });
+        }
+        if (output[0] != output[1] || status[0] != status[1]) {
+            std::fprintf(stderr, "the check's findings as they come differ from the plain way's\n");
+            abort();
+        }
     }
     std::fclose(in);
     std::fclose(out);

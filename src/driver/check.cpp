@@ -24,7 +24,9 @@ bool check_findings(platform::Machine& m, const std::string& name, std::vector<i
 int run_check(platform::Machine& m, const std::vector<std::string>& names, const inspect::CheckOptions& options,
               std::FILE* out, std::FILE* err) {
     inspect::Inspection ins;
-    turn_check_on(ins, options);
+    inspect::CheckOptions streamed = options;
+    streamed.out = out;
+    turn_check_on(ins, streamed);
     return run_inspection(m, names, ins, out, err);
 }
 

@@ -239,6 +239,7 @@ int run_inspection(platform::Machine& m, const std::vector<std::string>& names, 
             continue;
         }
         const int file_status = walk_file(p, w, out, err);
+        if (file_status == inspect::kFindingsLost) return 2;  // said
         if (file_status < 0 || std::fflush(out) != 0) {
             std::fprintf(err, "palimar: the output cannot be written\n");
             return 2;

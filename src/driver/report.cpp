@@ -13,15 +13,21 @@
 #include <string>
 
 #include "driver/driver.h"
-#include "write/findings.h"
 
 namespace driver {
 
 namespace {
 
-// Walks the open file to its end on the report road; false when `out` could not be
-// written.
-bool walk_file(Program& p, const ReportOptions& options, std::FILE* out) {
+// The check of the JSON report's walk begins: its findings held for the end of the object.
+void start_json_check(inspect::CheckState& check, const gif::FileRecord& file) {
+    inspect::start_check(check, file.file_length);
+    inspect::stream_findings(check, true, file.file_name, nullptr);
+    inspect::check_header(check, file.header);
+}
+
+// Walks the open file to its end on the report road; 0, or -1 when `out` could not be
+// written, inspect::kFindingsLost when the findings could not be put aside (said on `err`).
+int walk_file(Program& p, const ReportOptions& options, std::FILE* out, std::FILE* err) {
     gif::LogState& log = p.log;
     // The JSON report is written from the records; the lines are not wanted then. Each
     // block is written as it is kept (the header is read by then), so that only one is
@@ -43,8 +49,7 @@ bool walk_file(Program& p, const ReportOptions& options, std::FILE* out) {
         const std::optional<gif::BlockRecord> block = gif::take_kept_block(p.records);
         if (!block) continue;
         if (blocks++ == 0) {
-            inspect::start_check(check, p.records.file.file_length);
-            inspect::check_header(check, p.records.file.header);
+            start_json_check(check, p.records.file);
             gif::write_json_opening(json, p.records.file);
         } else {
             json.text += ',';
@@ -58,16 +63,22 @@ bool walk_file(Program& p, const ReportOptions& options, std::FILE* out) {
         p.records.keep_limit = SIZE_MAX;
         p.lzw.figures_wanted = false;
         if (blocks == 0) {
-            inspect::start_check(check, p.records.file.file_length);
-            inspect::check_header(check, p.records.file.header);
+            start_json_check(check, p.records.file);
             gif::write_json_opening(json, p.records.file);
         }
         inspect::check_end(check, p.records.file.fault);
         gif::write_json_fault(json, p.records.file);  // the findings come after the fault
-        json.text += ",\"findings\":" + writer::findings_json(inspect::take_findings(check)) + "}\n";
+        json.text += ",\"findings\":[";
         written = gif::flush_json(json) && written;
+        const int findings = inspect::write_held_findings(check, out);
+        if (findings == inspect::kFindingsLost) {
+            inspect::say_findings_lost(check, p.records.file.file_name, err);
+            return inspect::kFindingsLost;
+        }
+        json.text += "]}\n";
+        written = gif::flush_json(json) && written && findings == 0;
     }
-    return written;
+    return written ? 0 : -1;
 }
 
 // What the viewer would show after the display, on `err`.
@@ -145,7 +156,9 @@ int run_report(platform::Machine& m, const std::vector<std::string>& names,
             all_opened = false;
             continue;
         }
-        const bool written = walk_file(p, options, out) && std::fflush(out) == 0;
+        const int walked = walk_file(p, options, out, err);
+        if (walked == inspect::kFindingsLost) return 2;
+        const bool written = walked == 0 && std::fflush(out) == 0;
         if (p.records.file.fault) all_clean = false;
         say_deferred_message(p, err);
         if (!written) {

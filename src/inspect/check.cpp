@@ -3,6 +3,7 @@
 #include "inspect/check.h"
 
 #include "decode/decode.h"
+#include "text/text.h"
 
 #include <algorithm>
 #include <array>
@@ -249,10 +250,126 @@ void keep_short_delay(CheckState& c) {
     c.ready = c.findings.size();
 }
 
+// Where the global colour table stands (its unused-colors finding goes there).
+uint64_t global_table_at(const gif::HeaderRecord& h) {
+    return h.global_table_record ? h.global_table_record->offset : 13;
+}
+
 int table_entries(const gif::HeaderRecord& h, const gif::ImageFields& im) {
     if (im.local_table) return im.local_table->entries;
     if (h.global_table) return 1 << h.bits_per_pixel;
     return 0;
+}
+
+// ---- findings in file order as the walk goes -----------------------------------------
+
+// The places at which a finding still to come may go before findings that are ready: the
+// global table's unused-colors, known at the end; the held short delay, kept or dropped at
+// a later block; the pending graphic control's graphic-control-without-image (known at the
+// end) and transparent-index-outside-table (known at its image).
+std::vector<uint64_t> open_places(const CheckState& c) {
+    std::vector<uint64_t> places;
+    if (c.global_place_open) places.push_back(global_table_at(c.header));
+    if (c.held_short_delay) places.push_back(c.findings[*c.held_short_delay].offset);
+    if (c.controls_since_image > 0 && c.last_control) {
+        places.push_back(c.last_control->offset);
+        places.push_back(c.last_control->offset + 6);
+    }
+    std::sort(places.begin(), places.end());
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+    return places;
+}
+
+// A finding as the output has it: a line, or a JSON object after a comma (the first one's
+// comma is left out as it is written).
+std::string finding_text(const CheckState& c, const Finding& f) {
+    return c.json ? "," + writer::finding_json(f) : writer::finding_line(c.file_name, f) + "\n";
+}
+
+void hold(CheckState& c, platform::HeldText& h, std::string_view text) {
+    if (c.failure.empty()) h.add(text, c.failure);
+}
+
+void write_out(CheckState& c, std::string_view text) {
+    if (c.json && !c.written) text.remove_prefix(1);
+    c.written = true;
+    if (std::fwrite(text.data(), 1, text.size(), c.out) != text.size()) c.out_failed = true;
+}
+
+void write_held_out(CheckState& c, platform::HeldText& h) {
+    if (h.empty()) return;
+    const size_t skip = c.json && !c.written ? 1 : 0;
+    c.written = true;
+    std::string error;
+    if (!h.write_to(c.out, skip, error)) {
+        if (error.empty()) {
+            c.out_failed = true;
+        } else if (c.failure.empty()) {
+            c.failure = error;
+        }
+    }
+}
+
+// A final finding goes before the first place after its offset: written at once when no
+// place comes before it, else held back with the others there.
+void put(CheckState& c, const Finding& f) {
+    if (!c.worst || f.severity > *c.worst) c.worst = f.severity;
+    const auto before = std::lower_bound(c.places.begin(), c.places.end(), f.offset) - c.places.begin();
+    const std::string text = finding_text(c, f);
+    if (before == 0 && c.out != nullptr) {
+        write_out(c, text);
+    } else {
+        hold(c, c.held[static_cast<size_t>(before)], text);
+    }
+}
+
+// Every finding still to come is at `below` or after it, or at a place: the ready ones
+// before it are final (the held short delay is not), put in file order.
+void release(CheckState& c, uint64_t below) {
+    std::vector<Finding> now, rest;
+    std::optional<size_t> held;
+    for (size_t i = 0; i < c.findings.size(); ++i) {
+        const bool is_held = c.held_short_delay == i;
+        if (!is_held && c.findings[i].offset < below) {
+            now.push_back(std::move(c.findings[i]));
+            continue;
+        }
+        if (is_held) held = rest.size();
+        rest.push_back(std::move(c.findings[i]));
+    }
+    c.findings = std::move(rest);
+    c.held_short_delay = held;
+    c.ready = c.findings.size();
+    std::stable_sort(now.begin(), now.end(), [](const Finding& a, const Finding& b) { return a.offset < b.offset; });
+    for (const Finding& f : now) put(c, f);
+}
+
+// The places become `now`: the findings held after a place that closed follow those before
+// it; a new place (beyond every finding put so far) begins an empty part of its own.
+void move_places(CheckState& c, const std::vector<uint64_t>& now) {
+    for (size_t i = c.places.size(); i-- > 0;) {
+        if (std::binary_search(now.begin(), now.end(), c.places[i])) continue;
+        if (c.failure.empty()) c.held[i].add(c.held[i + 1], c.failure);
+        c.held.erase(c.held.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        c.places.erase(c.places.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    for (const uint64_t place : now) {
+        const auto at = std::lower_bound(c.places.begin(), c.places.end(), place);
+        if (at != c.places.end() && *at == place) continue;
+        const auto i = at - c.places.begin();
+        c.places.insert(at, place);
+        platform::HeldText part;
+        part.memory_limit = c.held_in_memory;
+        c.held.insert(c.held.begin() + i + 1, std::move(part));
+    }
+    if (c.out != nullptr) write_held_out(c, c.held[0]);
+}
+
+// After a block (at `below`) or the end: what is final is put, and the places move.
+void pass(CheckState& c, uint64_t below, bool ended) {
+    if (!c.streaming) return;
+    release(c, below);
+    move_places(c, ended ? std::vector<uint64_t>{} : open_places(c));
 }
 
 // ---- the blocks ----------------------------------------------------------------------
@@ -533,6 +650,8 @@ void check_colors(CheckState& c, int block, int image, const gif::BlockRecord& r
     } else if (c.header.global_table) {
         ++c.global_users;
         for (int i = 0; i < 256; ++i) c.global_taken[static_cast<size_t>(i)] = c.global_taken[static_cast<size_t>(i)] || taken(i);
+        const auto end = c.global_taken.begin() + (1 << c.header.bits_per_pixel);
+        if (std::find(c.global_taken.begin(), end, false) == end) c.global_place_open = false;
     }
 }
 
@@ -631,6 +750,7 @@ void check_image(CheckState& c, int block, const gif::BlockRecord& r, const deco
         check_colors(c, block, image, r, *figures);
     } else if (!im.local_table) {
         c.global_taken_known = false;
+        c.global_place_open = false;
     }
     const uint64_t last_byte = data_end > 0 ? data_end - 1 : 0;
     if (im.pixels < area) {
@@ -652,16 +772,8 @@ void check_image(CheckState& c, int block, const gif::BlockRecord& r, const deco
     }
 }
 
-}  // namespace
-
-std::span<const RuleInfo> rules() { return kRules; }
-
-void start_check(CheckState& c, uint64_t file_length) {
-    c = CheckState{};
-    c.file_length = file_length;
-}
-
-void check_header(CheckState& c, const gif::HeaderRecord& h) {
+// The header and screen descriptor with the global colour table.
+void check_header_fields(CheckState& c, const gif::HeaderRecord& h) {
     c.header = h;
     c.header_seen = true;
     auto header_finding = [&](const char* rule, uint64_t offset, uint64_t length, std::string message) -> Finding& {
@@ -728,7 +840,8 @@ void check_header(CheckState& c, const gif::HeaderRecord& h) {
     }
 }
 
-void check_block(CheckState& c, const gif::BlockRecord& r, const decode::LzwFigures* figures) {
+// One block, by its kind.
+void check_one_block(CheckState& c, const gif::BlockRecord& r, const decode::LzwFigures* figures) {
     const int block = c.blocks++;
     const bool extension = r.kind != gif::BlockKind::Image && r.kind != gif::BlockKind::Trailer;
     if (extension && c.header.signature == "GIF87a" && !c.version_features_found) {
@@ -751,7 +864,8 @@ void check_block(CheckState& c, const gif::BlockRecord& r, const decode::LzwFigu
     }
 }
 
-void check_end(CheckState& c, const std::optional<gif::FaultRecord>& fault) {
+// What the end of the walk shows.
+void end_findings(CheckState& c, const std::optional<gif::FaultRecord>& fault) {
     drop_short_delay(c);
     const bool header_valid = c.header.signature == "GIF87a" || c.header.signature == "GIF89a";
     if (!header_valid || c.file_length < 13) return;
@@ -792,8 +906,7 @@ void check_end(CheckState& c, const std::optional<gif::FaultRecord>& fault) {
     if (c.header.global_table && c.global_users > 0 && c.global_taken_known) {
         const auto unused = std::count(c.global_taken.begin(), c.global_taken.begin() + global_entries, false);
         if (unused > 0) {
-            const uint64_t table_at = c.header.global_table_record ? c.header.global_table_record->offset : 13;
-            Finding& f = add(c, "unused-colors", table_at, 3 * uint64_t(global_entries),
+            Finding& f = add(c, "unused-colors", global_table_at(c.header), 3 * uint64_t(global_entries),
                              num(unused) + " of the " + num(global_entries) +
                                  " entries of the global colour table " + (unused == 1 ? "is" : "are") +
                                  " taken by no pixel");
@@ -805,6 +918,58 @@ void check_end(CheckState& c, const std::optional<gif::FaultRecord>& fault) {
         add(c, "no-image", c.trailer_seen ? c.trailer_offset : c.file_length, c.trailer_seen ? 1 : 0,
             "the file holds no image");
     }
+}
+
+}  // namespace
+
+std::span<const RuleInfo> rules() { return kRules; }
+
+void start_check(CheckState& c, uint64_t file_length) {
+    c = CheckState{};
+    c.file_length = file_length;
+}
+
+void check_header(CheckState& c, const gif::HeaderRecord& h) {
+    check_header_fields(c, h);
+    c.global_place_open = h.global_table;
+    pass(c, 0, false);
+}
+
+void check_block(CheckState& c, const gif::BlockRecord& r, const decode::LzwFigures* figures) {
+    check_one_block(c, r, figures);
+    pass(c, r.offset, false);
+}
+
+void stream_findings(CheckState& c, bool json, std::string_view file_name, std::FILE* out, size_t held_in_memory) {
+    c.streaming = true;
+    c.json = json;
+    c.file_name = file_name;
+    c.out = out;
+    c.held_in_memory = held_in_memory;
+    c.held.resize(c.places.size() + 1);
+    c.held[0].memory_limit = held_in_memory;
+    if (json && out != nullptr) {
+        const std::string opening = writer::check_json_opening(file_name, c.file_length);
+        if (std::fwrite(opening.data(), 1, opening.size(), out) != opening.size()) c.out_failed = true;
+    }
+}
+
+int write_held_findings(CheckState& c, std::FILE* out) {
+    c.out = out;
+    write_held_out(c, c.held[0]);
+    c.out = nullptr;
+    if (!c.failure.empty()) return kFindingsLost;
+    return c.out_failed ? -1 : 0;
+}
+
+void say_findings_lost(const CheckState& c, std::string_view file_name, std::FILE* err) {
+    std::fprintf(err, "palimar: %s: the findings cannot be put aside: %s\n",
+                 text::screen_safe(std::string(file_name)).c_str(), text::screen_safe(c.failure).c_str());
+}
+
+void check_end(CheckState& c, const std::optional<gif::FaultRecord>& fault) {
+    end_findings(c, fault);
+    pass(c, UINT64_MAX, true);
 }
 
 std::vector<Finding> take_findings(CheckState& c) {
@@ -820,6 +985,15 @@ std::vector<Finding> take_findings(CheckState& c) {
 }
 
 int write_findings(CheckState& c, const CheckOptions& options, const gif::FileRecord& file, std::FILE* out) {
+    if (c.streaming) {
+        if (c.json && c.out != nullptr) {
+            const std::string closing = writer::check_json_closing() + "\n";
+            if (std::fwrite(closing.data(), 1, closing.size(), c.out) != closing.size()) c.out_failed = true;
+        }
+        if (!c.failure.empty()) return kFindingsLost;
+        if (c.out_failed) return -1;
+        return c.worst && *c.worst >= options.fail_on ? 1 : 0;
+    }
     const std::vector<Finding> findings = take_findings(c);
     const std::optional<Severity> w = worst(findings);
     const int status = w && *w >= options.fail_on ? 1 : 0;

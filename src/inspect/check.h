@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gif/records.h"
+#include "platform/files.h"
 #include "write/findings.h"
 
 namespace decode {
@@ -38,6 +39,13 @@ struct CheckOptions {
     Severity fail_on = Severity::Warning;
     // Set: the findings are gathered here instead of written (a file's findings as values).
     std::vector<Finding>* gather = nullptr;
+    // Else they are written here as the walk goes (stream_findings), held back in memory up
+    // to held_in_memory bytes a part; with `plain`, all of them are kept to the end of the
+    // walk and put in file order there (the plain way, against which the fuzz target
+    // compares the other).
+    std::FILE* out = nullptr;
+    size_t held_in_memory = platform::kHeldInMemory;
+    bool plain = false;
 };
 
 // Per file: the check's state between the records it is handed.
@@ -70,6 +78,27 @@ struct CheckState {
     int short_delay_image = 0;
     std::vector<Finding> findings;  // made and not yet taken, in file order
     size_t ready = 0;               // findings[0, ready) may be taken
+
+    // Written as they come (stream_findings), else all kept here for take_findings. A
+    // finding is written once no finding still to come can go before it; where one still
+    // to come may go before some that are ready (the global table's unused-colors, known at
+    // the end; a graphic control's, known at its image or the end; a short delay still to
+    // be kept or dropped), those after its place are held back, in order, until it is known.
+    bool streaming = false;
+    bool json = false;
+    std::string file_name;
+    std::FILE* out = nullptr;  // null: everything held for write_held_findings
+    size_t held_in_memory = platform::kHeldInMemory;
+    bool written = false;      // a finding was written to `out`
+    bool out_failed = false;
+    std::string failure;  // why findings could not be held back (they are not whole then)
+    std::optional<Severity> worst;  // of the findings written or held back
+    // The global table's unused-colors may still come.
+    bool global_place_open = false;
+    // The offsets at which a finding still to come may go, ascending; held[i] holds the
+    // findings ready before places[i] (and held.back() those after the last place).
+    std::vector<uint64_t> places;
+    std::vector<platform::HeldText> held;
 };
 
 // A new file of `file_length` bytes: nothing seen yet.
@@ -81,11 +110,24 @@ void check_header(CheckState& c, const gif::HeaderRecord& h);
 void check_block(CheckState& c, const gif::BlockRecord& block, const decode::LzwFigures* figures = nullptr);
 // The walk is over: the fault that ended it, if any, and what the end of the file shows.
 void check_end(CheckState& c, const std::optional<gif::FaultRecord>& fault);
-// The findings that are ready, taken out of the state in file order.
+// From now on the file's findings (as lines, or as JSON objects after check_json_opening)
+// are written to `out` as they become final, in file order; with no `out` they are all held
+// (in memory up to a few pieces, the rest in an unlinked file) for write_held_findings.
+void stream_findings(CheckState& c, bool json, std::string_view file_name, std::FILE* out,
+                     size_t held_in_memory = platform::kHeldInMemory);
+// Of a file whose findings went nowhere (stream_findings without `out`), once check_end was
+// called: the JSON objects, comma-separated, to `out`. 0, or -1 when `out` could not be
+// written, kFindingsLost when findings could not be held back (c.failure says why).
+int write_held_findings(CheckState& c, std::FILE* out);
+constexpr int kFindingsLost = -2;
+// "palimar: FILE: the findings cannot be put aside: why" on `err`.
+void say_findings_lost(const CheckState& c, std::string_view file_name, std::FILE* err);
+// The findings that are ready, taken out of the state in file order (not while streaming).
 std::vector<Finding> take_findings(CheckState& c);
 // The walk of the file is over: its findings written to `out` as `options` say (or
-// gathered). Returns 1 when one is at options.fail_on or worse, else 0; -1 when `out`
-// could not be written.
+// gathered; while streaming, the rest of them and the JSON object's end). Returns 1 when
+// one is at options.fail_on or worse, else 0; -1 when `out` could not be written,
+// kFindingsLost when findings could not be held back.
 int write_findings(CheckState& c, const CheckOptions& options, const gif::FileRecord& file, std::FILE* out);
 
 // The worst severity among `findings`; nothing for none.

@@ -23,6 +23,11 @@ void start_file(Inspection& ins, const gif::FileRecord& file) {
     }
     if (ins.check_on) {
         start_check(ins.check, file.file_length);
+        // A page takes the findings whole, and so does a gatherer: the others get them as
+        // they come.
+        const CheckOptions& o = ins.check_options;
+        if (!ins.page_on && o.gather == nullptr && !o.plain)
+            stream_findings(ins.check, o.json, file.file_name, o.out, o.held_in_memory);
         check_header(ins.check, file.header);
     }
 }
@@ -47,7 +52,7 @@ void take_image(Inspection& ins, const ImageData& image) {
 
 int end_file(Inspection& ins, const gif::FileRecord& file, std::FILE* out, std::FILE* err) {
     int status = 0;
-    const auto fold = [&](int s) { status = s < 0 || status < 0 ? -1 : std::max(status, s); };
+    const auto fold = [&](int s) { status = s < 0 || status < 0 ? std::min({status, s, -1}) : std::max(status, s); };
     // With the page on, the others run for it: what they find is its content, not the
     // run's status (an output that failed still is).
     const auto fold_other = [&](int s) { fold(ins.page_on ? std::min(s, 0) : s); };
@@ -57,7 +62,9 @@ int end_file(Inspection& ins, const gif::FileRecord& file, std::FILE* out, std::
         if (ins.page_on) {
             ins.page.page.findings_json = writer::findings_json(take_findings(ins.check));
         } else {
-            fold(write_findings(ins.check, ins.check_options, file, out));
+            const int written = write_findings(ins.check, ins.check_options, file, out);
+            if (written == kFindingsLost) say_findings_lost(ins.check, file.file_name, err);
+            fold(written);
         }
     }
     if (ins.stats_on) fold_other(stats_end_file(ins.stats, file));

@@ -83,7 +83,8 @@ void take_block(Inspection& ins, const gif::BlockRecord& block);
 void take_image(Inspection& ins, const ImageData& image);
 // The walk is over (file.fault holds the fault that ended it, if any): each analysis writes
 // the file's output to `out`, messages to `err`. Returns the file's status: 0, or 1 when an
-// analysis found what its option reports with 1; -1 when `out` could not be written.
+// analysis found what its option reports with 1; -1 when `out` could not be written,
+// kFindingsLost when the check's findings could not be put aside (said on `err`).
 int end_file(Inspection& ins, const gif::FileRecord& file, std::FILE* out, std::FILE* err);
 
 }  // namespace inspect

@@ -188,6 +188,121 @@ void close_input(InputFile& file) {
     file.buffer_start = file.filled = file.at = 0;
 }
 
+int open_unlinked_file(const std::string& directory) {
+    int fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    std::string name = directory + "/.palimar-XXXXXX";
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) unlink(name.c_str());
+    return fd;
+}
+
+// ---- text held for later --------------------------------------------------------------
+
+HeldText::HeldText(HeldText&& other) noexcept { *this = std::move(other); }
+
+HeldText& HeldText::operator=(HeldText&& other) noexcept {
+    if (this == &other) return *this;
+    drop();
+    buffer_ = std::move(other.buffer_);
+    fd_ = other.fd_;
+    in_file_ = other.in_file_;
+    spill_directory_ = std::move(other.spill_directory_);
+    memory_limit = other.memory_limit;
+    other.buffer_.clear();
+    other.fd_ = -1;
+    other.in_file_ = 0;
+    return *this;
+}
+
+HeldText::~HeldText() { drop(); }
+
+void HeldText::drop() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    in_file_ = 0;
+    buffer_.clear();
+}
+
+bool HeldText::empty() const { return in_file_ == 0 && buffer_.empty(); }
+
+bool HeldText::add(std::string_view text, std::string& error) {
+    buffer_ += text;
+    if (buffer_.size() <= memory_limit) return true;
+    if (fd_ < 0) {
+        std::string directory = environment("TMPDIR");
+        if (directory.empty()) directory = "/tmp";
+        fd_ = open_unlinked_file(directory);
+        if (fd_ < 0) {
+            error = directory + ": " + std::strerror(errno);
+            return false;
+        }
+        spill_directory_ = directory;
+    }
+    for (size_t done = 0; done < buffer_.size();) {
+        const ssize_t n = write(fd_, buffer_.data() + done, buffer_.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = spill_directory_ + ": " + std::strerror(n < 0 ? errno : ENOSPC);
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    in_file_ += buffer_.size();
+    buffer_.clear();
+    return true;
+}
+
+namespace {
+
+// Hands the text to `each` piece by piece, the file's first; false when the file could not
+// be read (`error` says why) or `each` said no.
+template <typename Each>
+bool each_piece(int fd, uint64_t in_file, const std::string& buffer, const std::string& directory,
+                std::string& error, Each&& each) {
+    std::string piece(std::min<uint64_t>(in_file, 64 * 1024), '\0');
+    for (uint64_t at = 0; at < in_file;) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(piece.size(), in_file - at));
+        const ssize_t n = pread(fd, piece.data(), want, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = directory + ": " + std::strerror(n < 0 ? errno : EIO);
+            return false;
+        }
+        if (!each(std::string_view(piece.data(), static_cast<size_t>(n)))) return false;
+        at += static_cast<uint64_t>(n);
+    }
+    return buffer.empty() || each(std::string_view(buffer));
+}
+
+}  // namespace
+
+bool HeldText::add(HeldText& other, std::string& error) {
+    if (empty()) {
+        const size_t limit = memory_limit;
+        *this = std::move(other);
+        memory_limit = limit;
+        return true;
+    }
+    const bool added = each_piece(other.fd_, other.in_file_, other.buffer_, other.spill_directory_, error,
+                                  [&](std::string_view text) { return add(text, error); });
+    other.drop();
+    return added;
+}
+
+bool HeldText::write_to(std::FILE* out, size_t skip, std::string& error) {
+    bool written = true;
+    const bool read = each_piece(fd_, in_file_, buffer_, spill_directory_, error, [&](std::string_view text) {
+        const size_t left_out = std::min(skip, text.size());
+        skip -= left_out;
+        text.remove_prefix(left_out);
+        written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+        return written;
+    });
+    drop();
+    return read && written;
+}
+
 namespace {
 
 // The closing lines of every record: an empty line and " -" 39 times, 78 characters.
@@ -258,23 +373,14 @@ int append_whole_lines(int fd, const char* bytes, size_t size) {
     return end_append(a);
 }
 
-// A record's lines beyond kLogGather wait in a file of their own beside the log, unlinked
-// from the start, and go to the log with the rest at the record's end, in one append: so
-// no session's lines come between them, however long the record. -1 when no such file can
-// be made (the lines then go to the log at once, as they come).
-int open_spill(const std::string& directory) {
-    int fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
-    std::string name = directory + "/.palimar-record-XXXXXX";
-    fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd >= 0) unlink(name.c_str());
-    return fd;
-}
-
 // Puts `size` bytes of whole lines aside for the record's end; false with a reason when
 // they could not be (they are lost; what was put aside before stays).
 bool put_aside(LogFile& log, const char* bytes, size_t size, std::string& error) {
-    if (log.spill_fd < 0) log.spill_fd = open_spill(log.directory);
+    // A record's lines beyond kLogGather wait in a file of their own beside the log, and go
+    // to the log with the rest at the record's end, in one append: so no session's lines
+    // come between them, however long the record. Without such a file the lines go to the
+    // log at once, as they come.
+    if (log.spill_fd < 0) log.spill_fd = open_unlinked_file(log.directory);
     if (log.spill_fd < 0) {
         Append a;
         begin_append(a, log.fd);

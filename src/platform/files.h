@@ -52,6 +52,45 @@ uint64_t input_size(InputFile& file);  // the file's length in bytes
 void seek_input(InputFile& file, uint64_t position);
 void close_input(InputFile& file);
 
+// A file of its own in `directory` for reading and writing, unlinked from the start (no
+// name is left behind, whatever ends the program); -1 with errno when none can be made.
+int open_unlinked_file(const std::string& directory);
+
+// Text put aside to be written later in the order it came: held in memory up to
+// memory_limit bytes, the rest in an unlinked file of its own in TMPDIR (else /tmp), made
+// at the first need, so that any amount of it takes no more memory than that. Where the
+// file cannot be made or written, add says why ("DIRECTORY: reason") and the text is not
+// whole any more.
+constexpr size_t kHeldInMemory = 64 * 1024;
+class HeldText {
+public:
+    HeldText() = default;
+    HeldText(HeldText&& other) noexcept;
+    HeldText& operator=(HeldText&& other) noexcept;
+    HeldText(const HeldText&) = delete;
+    HeldText& operator=(const HeldText&) = delete;
+    ~HeldText();
+
+    bool empty() const;
+    bool add(std::string_view text, std::string& error);
+    // All of `other`'s text after this one's; `other` is emptied.
+    bool add(HeldText& other, std::string& error);
+    // Writes the text to `out` without its first `skip` bytes and empties it; false when it
+    // could not be read back (`error` says why) or `out` could not be written (`error`
+    // left empty).
+    bool write_to(std::FILE* out, size_t skip, std::string& error);
+    // Forgets the text.
+    void drop();
+
+    size_t memory_limit = kHeldInMemory;
+
+private:
+    std::string buffer_;  // the text after what is in the file
+    int fd_ = -1;
+    uint64_t in_file_ = 0;
+    std::string spill_directory_;
+};
+
 // The log: opened for appending without following a symbolic link, only a regular file of
 // the user's own with no other name (a shared log folder may hold a log planted by someone
 // else, or a hard link to another file), created with mode 0600. A record's lines (bytes +

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "inspect/check.h"
+#include "platform/files.h"
 #include "support/gif_builder.h"
 #include "support/run_palimar.h"
 
@@ -539,6 +540,100 @@ TEST(Check, SeveralFilesInTheOrderNamedAndOneThatCannotBeOpened) {
     EXPECT_EQ(json::parse(first)["findings"], json::array());
     EXPECT_EQ(json::parse(second)["findings"][0]["rule"], "unknown-extension");
     EXPECT_EQ(j.status, 0) << "a note fails only with --fail-on=note";
+}
+
+// Many frames after a global table that some colour of goes unused, each frame's graphic
+// control with findings of its own and one known only at its image, blocks with findings
+// between the control and its image, one short delay kept only once the next image comes,
+// and a last control that no image follows, known only at the end: every finding in file
+// order, those known late among those written before, in both outputs and in the JSON
+// report. The findings are many more than are held in memory: the rest wait in a file.
+struct ManyFindings {
+    GifBuilder gif;
+    std::string lines;  // what --check prints
+};
+
+ManyFindings many_findings(int frames) {
+    ManyFindings m{screen(), at(0xd) + "note: unused-colors: 3 of the 4 entries of the global colour table are taken "
+                                       "by no pixel\n"};
+    GifBuilder& b = m.gif;
+    const auto reserved = [&](size_t control) {
+        m.lines += at(control + 3) + "warning: reserved-disposal: disposal method 5 is reserved (0 to 3 are defined)\n";
+    };
+    const auto unknown = [&] {
+        m.lines += at(b.offset() + 1) + "note: unknown-extension: extension label 0x99, skipped by decoders\n";
+        b.extension(0x99, {"ab"});
+        m.lines += at(b.offset() + 3) + "note: unknown-application: application extension \"MYAPP   \" \"1.0\"\n";
+        b.application({.identifier = "MYAPP   ", .authentication = "1.0", .sub_blocks = {"x"}});
+    };
+    for (int i = 1; i <= frames; ++i) {
+        const size_t control = b.offset();
+        b.graphic_control({.disposal = 5, .transparent = true, .delay = uint16_t(i == 1 ? 0 : 10), .transparent_index = 7});
+        reserved(control);
+        if (i == 1) m.lines += at(control + 4) + "warning: short-delay: image 1's delay is 0 hundredths of a second: "
+                                                 "browsers wait 10\n";
+        m.lines += at(control + 6) + "warning: transparent-index-outside-table: transparent index 7 is past image " +
+                   std::to_string(i) + "'s 4-entry colour table\n";
+        unknown();
+        b.image({.width = 1, .height = 1}, {0});
+    }
+    const size_t last = b.offset();
+    b.graphic_control({.disposal = 5, .delay = 10});
+    m.lines += at(last) + "warning: graphic-control-without-image: the graphic control extension is followed by no "
+                          "image\n";
+    reserved(last);
+    unknown();
+    b.trailer();
+    return m;
+}
+
+TEST(Check, FindingsKnownLateGoAmongThoseWrittenBefore) {
+    const ManyFindings m = many_findings(1000);
+    ASSERT_GT(m.lines.size(), 4 * platform::kHeldInMemory);
+    const PalimarResult r = check(m.gif);
+    EXPECT_EQ(r.out, m.lines);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+    const PalimarResult j = check(m.gif, "--check=json");
+    std::string lines;
+    const json objects = json::parse(j.out);
+    for (const json& f : objects["findings"]) {
+        lines += at(f["offset"].get<size_t>()) + f["severity"].get<std::string>() + ": " + f["rule"].get<std::string>() +
+                 ": " + f["message"].get<std::string>() + "\n";
+    }
+    EXPECT_EQ(lines, m.lines);
+    EXPECT_EQ(json::parse(check(m.gif, "--report=json").out)["findings"], objects["findings"]);
+}
+
+// Findings that cannot be held back (no such folder, a disk that is full) are said, and
+// the run ends with status 2: none is left out unsaid.
+TEST(Check, FindingsThatCannotBePutAsideEndTheRun) {
+    const ManyFindings m = many_findings(1000);
+    struct Place {
+        const char* what;
+        const char* tmpdir;
+        long file_size_limit;
+        const char* reason;
+    };
+    const Place places[] = {
+        {"no such folder", "{dir}/missing", -1, "{dir}/missing: No such file or directory"},
+        {"a full disk", "{dir}", 8 * 1024, "{dir}: File too large"},
+    };
+    for (const Place& place : places) {
+        for (const char* option : {"--check", "--check=json", "--report=json"}) {
+            PalimarRun run;
+            run.headless = false;
+            run.args = {option, "a.gif"};
+            run.files = {{"a.gif", m.gif.str()}};
+            run.tmpdir = place.tmpdir;
+            run.file_size_limit = place.file_size_limit;
+            const PalimarResult r = run_palimar(run);
+            EXPECT_EQ(r.status, 2) << place.what << " " << option;
+            EXPECT_EQ(r.err, support::with_dir("palimar: a.gif: the findings cannot be put aside: "s + place.reason +
+                                                   "\n", r.dir))
+                << place.what << " " << option;
+        }
+    }
 }
 
 TEST(Check, BadCommandLines) {

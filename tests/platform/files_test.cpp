@@ -293,6 +293,48 @@ TEST_F(Files, LogWriteFailureGivesItsReason) {
     EXPECT_FALSE(platform::write_log_line(log, "line", error)) << "a closed log takes nothing";
 }
 
+// Text held past its memory in a file of its own in TMPDIR, which leaves no name behind;
+// parts held apart and joined come out in the order they were added, the first bytes left
+// out where asked.
+TEST_F(Files, HeldTextKeepsItsOrderInMemoryAndInItsFile) {
+    const std::string tmpdir = platform::environment("TMPDIR");
+    setenv("TMPDIR", dir_.c_str(), 1);
+    const auto entries = [&] { return std::distance(fs::directory_iterator(dir_), fs::directory_iterator()); };
+    const auto before = entries();
+    std::string error;
+    platform::HeldText first, second;
+    first.memory_limit = second.memory_limit = 10;
+    std::string want;
+    for (int i = 0; i < 50; ++i) {
+        const std::string piece = "," + std::to_string(i);
+        ASSERT_TRUE((i < 20 ? first : second).add(piece, error)) << error;
+        want += piece;
+    }
+    EXPECT_EQ(entries(), before) << "the files have no name";
+    ASSERT_TRUE(first.add(second, error)) << error;
+    EXPECT_TRUE(second.empty());
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    ASSERT_TRUE(first.write_to(out, 1, error)) << error;
+    std::fclose(out);
+    EXPECT_EQ(std::string(text, size), want.substr(1));
+    std::free(text);
+    EXPECT_TRUE(first.empty());
+
+    setenv("TMPDIR", (dir_ + "/missing").c_str(), 1);
+    platform::HeldText nowhere;
+    nowhere.memory_limit = 10;
+    EXPECT_TRUE(nowhere.add("short", error));
+    EXPECT_FALSE(nowhere.add(" and then too long", error));
+    EXPECT_EQ(error, dir_ + "/missing: No such file or directory");
+    if (tmpdir.empty()) {
+        unsetenv("TMPDIR");
+    } else {
+        setenv("TMPDIR", tmpdir.c_str(), 1);
+    }
+}
+
 TEST(Environment, UnsetIsEmpty) {
     setenv("PALIMAR_TEST_VALUE", "C:\\TEMP", 1);
     EXPECT_EQ(platform::environment("PALIMAR_TEST_VALUE"), "C:\\TEMP");

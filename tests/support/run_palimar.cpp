@@ -36,10 +36,12 @@ std::vector<std::string> child_environment(const PalimarRun& run, const std::str
     for (char** e = environ; *e != nullptr; ++e) {
         std::string_view entry(*e);
         if (entry.starts_with("TEMP=") || entry.starts_with("TMP=")) continue;
+        if (run.tmpdir && entry.starts_with("TMPDIR=")) continue;
         env.emplace_back(entry);
     }
     if (run.temp) env.push_back("TEMP=" + with_dir(*run.temp, dir));
     if (run.tmp) env.push_back("TMP=" + with_dir(*run.tmp, dir));
+    if (run.tmpdir) env.push_back("TMPDIR=" + with_dir(*run.tmpdir, dir));
     return env;
 }
 

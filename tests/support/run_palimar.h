@@ -17,6 +17,8 @@ struct PalimarRun {
     // directory, also in args.
     std::optional<std::string> temp = "{dir}";
     std::optional<std::string> tmp;
+    // TMPDIR ("{dir}" as above): nullopt = as the tests' own environment has it.
+    std::optional<std::string> tmpdir;
     std::vector<std::pair<std::string, std::string>> files;  // relative name, bytes
     std::vector<std::string> dirs;                            // relative directories to make
     std::vector<std::string> fifos;                           // relative names made as FIFOs
