@@ -20,11 +20,11 @@ namespace {
 
 // The text report's lines, as the walk writes them, taken part by part for the analyses
 // that want them: the log channel writes them to a memory stream, and each take gives
-// what came since the last.
+// what came since the last, the stream then written again from its start (so that it
+// holds one part, not the whole file's lines).
 struct LineTaker {
     char* buffer = nullptr;
-    size_t size = 0;
-    size_t taken = 0;
+    size_t size = 0;  // the stream's position as of its last flush
     std::FILE* stream = nullptr;
 };
 
@@ -33,8 +33,8 @@ void take_lines(gif::LogState& log, LineTaker& t, std::string& lines) {
     if (t.stream == nullptr) return;
     gif::end_report(log);
     std::fflush(t.stream);
-    lines.assign(t.buffer + t.taken, t.size - t.taken);
-    t.taken = t.size;
+    lines.assign(t.buffer, t.size);
+    std::fseek(t.stream, 0, SEEK_SET);
 }
 
 // What the walk holds for the image being decoded, until its record is handed on: two
@@ -125,10 +125,10 @@ void decode_waiting(Program& p, InspectionWalk& w, decode::Raster& raster) {
 }
 
 // Hands a kept block on: an image with what its decode left.
-void hand_on(InspectionWalk& w, Program& p, const gif::BlockRecord& block) {
+void hand_on(InspectionWalk& w, Program& p, gif::BlockRecord block) {
     take_lines(p.log, w.lines, w.ins.lines);
     if (block.kind != gif::BlockKind::Image) {
-        inspect::take_block(w.ins, block);
+        inspect::take_block(w.ins, std::move(block));
         return;
     }
     decode::Raster& raster = w.rasters[w.current];
@@ -209,7 +209,7 @@ int walk_file(Program& p, InspectionWalk& w, std::FILE* out, std::FILE* err) {
         }
         // The block the step kept: an image's record after its decode, while its raster
         // and figures are still there.
-        if (const std::optional<gif::BlockRecord> block = gif::take_kept_block(p.records)) hand_on(w, p, *block);
+        if (std::optional<gif::BlockRecord> block = gif::take_kept_block(p.records)) hand_on(w, p, std::move(*block));
     }
     p.records.one_at_a_time = false;
     take_lines(log, t, w.ins.lines);

@@ -32,15 +32,16 @@ void start_file(Inspection& ins, const gif::FileRecord& file) {
     }
 }
 
-void take_block(Inspection& ins, const gif::BlockRecord& block) {
-    if (ins.page_on) page_block(ins.page, block, std::move(ins.lines));
+void take_block(Inspection& ins, gif::BlockRecord block) {
     if (ins.stats_on) stats_take_block(ins.stats, block);
     if (ins.timeline_on) timeline_block(ins.timeline, block);
     if (ins.check_on) check_block(ins.check, block);
+    // Last: the page keeps the record itself (a comment of any length is not copied).
+    if (ins.page_on) page_block(ins.page, std::move(block), std::move(ins.lines));
 }
 
 void take_image(Inspection& ins, const ImageData& image) {
-    if (ins.page_on) page_block(ins.page, image.block, std::move(ins.lines));
+    if (ins.page_on) page_block(ins.page, gif::BlockRecord(image.block), std::move(ins.lines));
     if (ins.stats_on) stats_take_image(ins.stats, image);
     // An image whose descriptor was rejected was never decoded: no frame.
     if (ins.timeline_on && image.lzw != nullptr) {

@@ -77,8 +77,8 @@ bool rasters_wait(const Inspection& ins);
 // A file's header was read (file.header, file.file_name, file.file_length; file.fault when
 // the header itself was rejected).
 void start_file(Inspection& ins, const gif::FileRecord& file);
-// A block other than an image, in file order, as soon as it was read.
-void take_block(Inspection& ins, const gif::BlockRecord& block);
+// A block other than an image, in file order, as soon as it was read; the page keeps it.
+void take_block(Inspection& ins, gif::BlockRecord block);
 // An image, once its data was decoded (or its descriptor was rejected).
 void take_image(Inspection& ins, const ImageData& image);
 // The walk is over (file.fault holds the fault that ended it, if any): each analysis writes

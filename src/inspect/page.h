@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "gif/records.h"
 #include "inspect/timeline.h"
@@ -40,6 +42,8 @@ struct PageState {
     Gathered timeline;              // run-long: the --timeline JSON of each file in turn
     std::vector<uint8_t> picture;   // a frame's RGBA, reused
     writer::Page page;              // per file
+    // Per file: each picture kept, as a view of its PNG bytes in `page`, with its frame.
+    std::unordered_map<std::string_view, size_t> browser_seen, palimar_seen;
     bool too_large = false;         // per file: over kPageFileLimit, nothing kept
 };
 
@@ -50,7 +54,7 @@ std::string page_path(const std::string& dir, const std::string& file_name);
 // A new file: its header and global table with their lines.
 void page_start(PageState& s, const gif::FileRecord& file, std::string lines);
 // A block (an image too) with its lines.
-void page_block(PageState& s, const gif::BlockRecord& block, std::string lines);
+void page_block(PageState& s, gif::BlockRecord block, std::string lines);
 // A frame was drawn on the timeline's canvases: its pictures under both policies.
 void page_frame(PageState& s, const TimelineState& t);
 // The file's page, with the lines after its last block, to `out` or to its file in

@@ -4,6 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,10 +23,16 @@ struct PageBlock {
     std::string lines;
 };
 
+// A frame's picture under one policy: its PNG bytes, or the index of the earlier frame
+// whose picture is the same (a still frame held, a loop drawn twice), or neither (none).
+struct FramePicture {
+    std::string png;
+    std::optional<size_t> same;
+};
+
 // What a file's page shows.
 struct Page {
     const gif::FileRecord* file = nullptr;  // name, length, header, fault (its blocks unused)
-    std::string_view bytes;                 // the file's bytes, all of them
     std::string header_lines;               // the text report's lines of the header and global table
     std::vector<PageBlock> blocks;          // in file order
     std::string closing_lines;              // the text report's lines after the last block
@@ -31,16 +41,22 @@ struct Page {
     std::string findings_json;
     std::string stats_json;
     std::string timeline_json;  // the timeline object
-    // Each frame's picture as PNG bytes, as a browser and as this program show it (empty
-    // where there is none).
-    std::vector<std::string> browser_pictures;
-    std::vector<std::string> palimar_pictures;
+    // Each frame's picture as a browser and as this program show it (a deque: the pages'
+    // walk keeps views of the PNG bytes to find a picture met before).
+    std::deque<FramePicture> browser_pictures;
+    std::deque<FramePicture> palimar_pictures;
 };
 
+// Gives the file's bytes in turn: up to `count` into `into`, the count given (fewer only
+// at their end).
+using PageBytes = std::function<size_t(uint8_t* into, size_t count)>;
+
 // The page: one self-contained HTML document (no network, no external script, style or
-// font), the data embedded as JSON; every text from the file reaches the document as
-// text only.
-std::string html_page(const Page& page);
+// font), the data embedded as JSON, the file's bytes in base64 from `bytes`; every text
+// from the file reaches the document as text only. Written to `out` a piece at a time, so
+// that no copy of the whole page, nor of the file, is ever held. False when a write
+// failed (errno says why).
+bool write_html_page(const Page& page, const PageBytes& bytes, std::FILE* out);
 
 // JSON text made safe inside a <script type="application/json"> element: every '<' as
 // \u003c, so that nothing in it can close the element (JSON has '<' only inside strings).

@@ -93,6 +93,33 @@ std::string hostile() {
     return b.str();
 }
 
+// Three frames of noise and a comment of 200 KB of '<' and two- and three-byte UTF-8
+// characters (whole in each sub-block, so that the text report's lines are valid UTF-8 as
+// the page's JSON gives them; the lines' 64 KiB pieces fall inside characters), the file's
+// length no multiple of 3: a page far longer than any piece it is written in.
+std::string long_page() {
+    GifBuilder b;
+    b.header().screen({.width = 40, .height = 30, .global_table = true, .bits_per_pixel = 8});
+    support::Bytes table(768), pixels(40 * 30);
+    uint32_t state = 11;
+    const auto next = [&] { return static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 16); };
+    for (auto& byte : table) byte = next();
+    b.color_table(table);
+    std::string text;
+    while (text.size() < 200 * 1024) text += "<\xC3\xA9\xE2\x82\xACx";
+    std::vector<std::string> sub_blocks;
+    for (size_t at = 0; at < text.size(); at += 36 * 7) sub_blocks.push_back(text.substr(at, 36 * 7));
+    b.comment(sub_blocks);
+    for (int frame = 0; frame < 3; ++frame) {
+        for (auto& pixel : pixels) pixel = next();
+        b.graphic_control({.delay = 5});
+        b.image({.width = 40, .height = 30}, pixels);
+    }
+    if (b.str().size() % 3 == 0) b.comment({"."});
+    b.trailer();
+    return b.str();
+}
+
 struct Case {
     std::string name;
     std::string bytes;
@@ -181,6 +208,7 @@ TEST(ReportHtml, ThePageCarriesTheJsonReportAndTheTextReportsLines) {
     all.push_back({"graphic control block size", header + "\x21\xf9\x05\x00\x00\x00\x00\x00;", 1, 0});
     all.push_back({"cut in the signature", "GIF", 1, 0});
     all.push_back({"code size 0 in the first image", header + "\x2c\x00\x00\x00\x00\x02\x00\x01\x00\x00\x00;"s, 1, 0});
+    all.push_back({"long", long_page(), 0, 0});
     for (const Case& c : all) {
         SCOPED_TRACE(c.name);
         const support::PalimarResult page = report("=html", "a.gif", c.bytes);
@@ -192,6 +220,13 @@ TEST(ReportHtml, ThePageCarriesTheJsonReportAndTheTextReportsLines) {
         ASSERT_FALSE(data.is_discarded());
         EXPECT_EQ(page.out.find("</script", page.out.find("id=\"data\">") + 20), page.out.find("</script>\n<script type"))
             << "nothing in the data ends its element";
+        // The file's bytes, whole, for the hex view.
+        const std::string bytes_open = "<script type=\"application/octet-stream\" id=\"bytes\">";
+        const size_t bytes_at = page.out.find(bytes_open) + bytes_open.size();
+        const std::string digits = page.out.substr(bytes_at, page.out.find("</script>", bytes_at) - bytes_at);
+        EXPECT_EQ(digits.substr(0, digits.find_last_not_of('=') + 1).find('='), std::string::npos)
+            << "padding only at the end";
+        EXPECT_EQ(from_data_url("data:image/png;base64," + digits), c.bytes);
         const json extras = data["page"];
         data.erase("page");
         // The byte budget is --stats's.
