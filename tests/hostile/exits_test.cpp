@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,68 @@ size_t count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
+}
+
+// A run of the real program on a disk of 8 KiB, in a child of its own that mounts the disk
+// on `full` (an empty folder of `dir`) in a mount namespace of its own.
+struct SmallDiskRun {
+    std::string dir, full;
+    std::vector<std::string> args;  // after "palimar"
+    std::string temp;               // TEMP, unless empty
+    std::string input;              // a file for standard input, unless empty
+    bool console = false;           // standard output to dir/console.txt
+    bool errors = false;            // standard error to dir/err.txt
+    bool filled = false;            // the disk filled up before the run
+    // After the run, in the child: what the test reads off the small disk, into files of
+    // `dir`, before the namespace goes.
+    std::function<void()> after;
+};
+
+// The program's exit status (96 when it did not exit); 77 when no small tmpfs can be
+// mounted here; -1, a failure, when the child was lost.
+int run_on_small_disk(const SmallDiskRun& run) {
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(60);
+        if (!support::mount_small_tmpfs(run.full)) _exit(77);
+        if (run.filled) {
+            std::FILE* filler = std::fopen((run.full + "/filler").c_str(), "wb");
+            if (filler == nullptr) _exit(95);
+            while (std::fputc('x', filler) != EOF && std::fflush(filler) == 0) {
+            }
+            std::fclose(filler);
+        }
+        if (!run.temp.empty()) setenv("TEMP", run.temp.c_str(), 1);
+        if ((!run.input.empty() && !std::freopen(run.input.c_str(), "r", stdin)) ||
+            (run.console && !std::freopen((run.dir + "/console.txt").c_str(), "w", stdout)) ||
+            (run.errors && !std::freopen((run.dir + "/err.txt").c_str(), "w", stderr)))
+            _exit(98);
+        const pid_t program = fork();
+        if (program == 0) {
+            std::vector<const char*> argv = {"palimar"};
+            for (const std::string& a : run.args) argv.push_back(a.c_str());
+            argv.push_back(nullptr);
+            execv(PALIMAR_BINARY, const_cast<char* const*>(argv.data()));
+            _exit(97);
+        }
+        int status = 0;
+        waitpid(program, &status, 0);
+        if (run.after) run.after();
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 96);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        ADD_FAILURE() << "wait status " << status;
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+// The names in `folder`, each followed by a space.
+std::string names_in(const std::string& folder) {
+    std::string names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names += entry.path().filename().string() + " ";
+    return names;
 }
 
 // Two frames half a second apart, shown once: a settle, drawing, a pause, a command wait,
@@ -213,31 +276,16 @@ TEST(Exits, LogOnAFullDiskIsSaidOncePerFileAndTheViewerGoesOn) {
         std::ofstream(dir.path + "/script") << script;
     }
 
-    const pid_t child = fork();
-    if (child == 0) {
-        alarm(60);
-        if (!support::mount_small_tmpfs(full)) _exit(77);
-        setenv("TEMP", full.c_str(), 1);
-        if (!std::freopen((dir.path + "/script").c_str(), "r", stdin) ||
-            !std::freopen((dir.path + "/console.txt").c_str(), "w", stdout))
-            _exit(98);
-        // The log is read back before the namespace goes.
-        const pid_t viewer = fork();
-        if (viewer == 0) {
-            execl(PALIMAR_BINARY, "palimar", "--headless", static_cast<char*>(nullptr));
-            _exit(97);
-        }
-        int status = 0;
-        waitpid(viewer, &status, 0);
-        const std::string log = support::file_bytes(full + "/$gifinfo.log");
-        std::ofstream(dir.path + "/log.copy", std::ios::binary) << log;
-        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 96);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no small tmpfs can be mounted here";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    SmallDiskRun run{.dir = dir.path, .full = full, .args = {"--headless"}, .temp = full,
+                     .input = dir.path + "/script", .console = true};
+    // The log is read back before the namespace goes.
+    run.after = [&] {
+        std::ofstream(dir.path + "/log.copy", std::ios::binary) << support::file_bytes(full + "/$gifinfo.log");
+    };
+    const int status = run_on_small_disk(run);
+    ASSERT_GE(status, 0);
+    if (status == 77) GTEST_SKIP() << "no small tmpfs can be mounted here";
+    EXPECT_EQ(status, 0);
 
     const std::string console = support::file_bytes(dir.path + "/console.txt");
     const std::string log = support::file_bytes(dir.path + "/log.copy");
@@ -365,34 +413,17 @@ TEST(Exits, AnOutputThatCannotBeWrittenIsSaidWithStatusTwoAndNoPartialFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const pid_t child = fork();
-        if (child == 0) {
-            alarm(60);
-            if (!support::mount_small_tmpfs(full)) _exit(77);
-            setenv("TEMP", dir.path.c_str(), 1);
-            if (!std::freopen((dir.path + "/script").c_str(), "r", stdin) ||
-                !std::freopen((dir.path + "/console.txt").c_str(), "w", stdout) ||
-                !std::freopen((dir.path + "/err.txt").c_str(), "w", stderr))
-                _exit(98);
-            const pid_t viewer = fork();
-            if (viewer == 0) {
-                std::vector<const char*> argv = {"palimar", "--headless"};
-                for (const std::string& a : c.args) argv.push_back(a.c_str());
-                argv.push_back(nullptr);
-                execv(PALIMAR_BINARY, const_cast<char* const*>(argv.data()));
-                _exit(97);
-            }
-            int status = 0;
-            waitpid(viewer, &status, 0);
-            // What is left on the small disk, read before the namespace goes.
+        SmallDiskRun run{.dir = dir.path, .full = full, .args = {"--headless"}, .temp = dir.path,
+                         .input = dir.path + "/script", .console = true, .errors = true};
+        run.args.insert(run.args.end(), c.args.begin(), c.args.end());
+        // What is left on the small disk, read before the namespace goes.
+        run.after = [&] {
             std::ofstream(dir.path + "/left.txt") << (std::filesystem::exists(full + "/001.png") ? "001.png" : "");
-            _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 96);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
-        if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no small tmpfs can be mounted here";
-        EXPECT_EQ(WEXITSTATUS(status), 2);
+        };
+        const int status = run_on_small_disk(run);
+        ASSERT_GE(status, 0);
+        if (status == 77) GTEST_SKIP() << "no small tmpfs can be mounted here";
+        EXPECT_EQ(status, 2);
         EXPECT_EQ(support::file_bytes(dir.path + "/err.txt"), c.message);
         EXPECT_EQ(support::file_bytes(dir.path + "/left.txt"), "") << "the cut snapshot is removed";
         EXPECT_TRUE(support::file_bytes(dir.path + "/console.txt").ends_with("\nEOJ\n")) << "the session went on";
@@ -428,36 +459,13 @@ TEST(Exits, FramesThatCannotBeWrittenAreSaidOnceAndLeaveNoCutFile) {
         ASSERT_EQ(mkdir(full.c_str(), 0700), 0);
         const std::string gif = dir.path + "/noise.gif";
         ASSERT_TRUE(save_noise_gif(gif));
-        const pid_t child = fork();
-        if (child == 0) {
-            alarm(60);
-            if (!support::mount_small_tmpfs(full)) _exit(77);
-            if (already_full) {
-                std::FILE* filler = std::fopen((full + "/filler").c_str(), "wb");
-                if (filler == nullptr) _exit(95);
-                while (std::fputc('x', filler) != EOF && std::fflush(filler) == 0) {
-                }
-                std::fclose(filler);
-            }
-            if (!std::freopen((dir.path + "/err.txt").c_str(), "w", stderr)) _exit(98);
-            const pid_t run = fork();
-            if (run == 0) {
-                const std::string out = full + "/f";
-                execl(PALIMAR_BINARY, "palimar", "--frames", out.c_str(), gif.c_str(), static_cast<char*>(nullptr));
-                _exit(97);
-            }
-            int status = 0;
-            waitpid(run, &status, 0);
-            std::string left;
-            for (const auto& entry : std::filesystem::directory_iterator(full + "/f")) left += entry.path().filename().string() + " ";
-            std::ofstream(dir.path + "/left.txt") << left;
-            _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 96);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
-        if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no small tmpfs can be mounted here";
-        EXPECT_EQ(WEXITSTATUS(status), 2);
+        SmallDiskRun run{.dir = dir.path, .full = full, .args = {"--frames", full + "/f", gif}, .errors = true,
+                         .filled = already_full};
+        run.after = [&] { std::ofstream(dir.path + "/left.txt") << names_in(full + "/f"); };
+        const int status = run_on_small_disk(run);
+        ASSERT_GE(status, 0);
+        if (status == 77) GTEST_SKIP() << "no small tmpfs can be mounted here";
+        EXPECT_EQ(status, 2);
         EXPECT_EQ(support::file_bytes(dir.path + "/err.txt"),
                   "palimar: " + gif + ": the pictures cannot be written: 000.png: No space left on device\n");
         // On a disk of 8 KiB the timeline is small enough to be written whole: its frames have
@@ -476,28 +484,12 @@ TEST(Exits, APageThatCannotBeWrittenIsSaidAndLeavesNoCutFile) {
     ASSERT_EQ(mkdir(full.c_str(), 0700), 0);
     const std::string gif = dir.path + "/noise.gif";
     ASSERT_TRUE(save_noise_gif(gif));
-    const pid_t child = fork();
-    if (child == 0) {
-        alarm(60);
-        if (!support::mount_small_tmpfs(full)) _exit(77);
-        if (!std::freopen((dir.path + "/err.txt").c_str(), "w", stderr)) _exit(98);
-        const pid_t run = fork();
-        if (run == 0) {
-            execl(PALIMAR_BINARY, "palimar", "--report=html", "-o", full.c_str(), gif.c_str(), static_cast<char*>(nullptr));
-            _exit(97);
-        }
-        int status = 0;
-        waitpid(run, &status, 0);
-        std::string left;
-        for (const auto& entry : std::filesystem::directory_iterator(full)) left += entry.path().filename().string() + " ";
-        std::ofstream(dir.path + "/left.txt") << left;
-        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 96);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no small tmpfs can be mounted here";
-    EXPECT_EQ(WEXITSTATUS(status), 2);
+    SmallDiskRun run{.dir = dir.path, .full = full, .args = {"--report=html", "-o", full, gif}, .errors = true};
+    run.after = [&] { std::ofstream(dir.path + "/left.txt") << names_in(full); };
+    const int status = run_on_small_disk(run);
+    ASSERT_GE(status, 0);
+    if (status == 77) GTEST_SKIP() << "no small tmpfs can be mounted here";
+    EXPECT_EQ(status, 2);
     EXPECT_EQ(support::file_bytes(dir.path + "/err.txt"), "palimar: " + full + "/noise.html: No space left on device\n");
     EXPECT_EQ(support::file_bytes(dir.path + "/left.txt"), "") << "no cut page";
 }
