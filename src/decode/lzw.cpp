@@ -21,6 +21,10 @@
 //   on), the prefixes into prefix_taken, copied to prefix_of when it ends. Until a code
 //   completes entry next_code its prefix and suffix keep what they held: a code beyond the
 //   table follows the chain as it stands, through that entry too.
+// - An image and every clear code start the history two laps on (restart_history), so that
+//   the strings of the table codes from next_code on, made before, are too old: the fast
+//   loop leaves a code beyond the table to the code loop as it leaves one whose string the
+//   history no longer holds.
 #include <algorithm>
 #include <cstring>
 
@@ -119,23 +123,31 @@ inline int take_code(Decoding& p, BitReader& r, const Codes& c) {
 
 // ---- the history ---------------------------------------------------------------------
 
+// Starts the history anew for a table of nothing but roots (at the start of an image and
+// at every clear code): two laps on from the stream, so that every string made before is
+// too old, at the start of a lap, where the colour-index roots are written again. Table
+// codes from next_code on are then never found in the history (the fast loop takes a code
+// beyond the table for one whose string is too old), and nothing an earlier image or table
+// left in the history is read: each image and each table writes the ring from its start,
+// so that a small one writes the same pages of it as the one before did, not the next ones
+// (a first touch of a page is a page fault).
+void restart_history(LzwState& z, History& h, const CodeSpace& space) {
+    if (h.stream >= kStreamLimit) {
+        // Never within one run in practice; every position kept so far is then too old.
+        h.stream = 0;
+        forget_positions(z, 0, kTableSize);
+    }
+    h.stream = (h.stream | kHistoryMask) + 1 + kHistory;
+    write_roots(z, h, space.max_pixel_root);
+}
+
 // The history at the start of an image. Below the first table code only the image's
 // colour-index roots have a position: the codes between them and the first table code
 // (roots above 255, the clear and end codes) are forgotten, whatever an earlier image
-// made of them. Table codes from next_code on are never taken from string_of (see
-// string_in_history), so what a clear code or an earlier image left there needs no
-// forgetting. Nothing an earlier image left in the history is read either, so each image
-// starts a lap of the ring of its own: a small image writes the same pages of it as the
-// image before did, not the next ones (a first touch of a page is a page fault).
+// made of them.
 History open_history(LzwState& z, const CodeSpace& space) {
-    if (z.stream_position >= kStreamLimit) {
-        // Never within one run in practice; every position kept so far is then too old.
-        z.stream_position = kHistory;
-        forget_positions(z, 0, kTableSize);
-    }
     History h{z.stream_position};
-    if ((h.stream & kHistoryMask) != 0) h.stream = (h.stream | kHistoryMask) + 1;
-    write_roots(z, h, space.max_pixel_root);
+    restart_history(z, h, space);
     forget_positions(z, space.max_pixel_root + 1, space.first_free);
     return h;
 }
@@ -564,6 +576,7 @@ template <bool kFigures>
 
     LzwState& z = l.z;
     z.string_of[static_cast<size_t>(start_code)] = prev.grown;
+    z.history[stream & kHistoryMask] = static_cast<uint8_t>(prev.first_pixel);  // for a repeat of it
     int refill_end = p.block.block_length - 8;  // a refill loads 8 bytes
     BitReader r = l.reader;
     const int code_size = c.code_size;
@@ -580,8 +593,8 @@ template <bool kFigures>
     uint64_t longest = 0;  // the figures' loop only
     while (next_code < stop) {
         if (r.count < code_size && !fast_refill(p, r, refill_end, code_size)) break;
+        // A code beyond the table finds no position, as a code the history does not hold.
         const size_t code = r.bits & mask;
-        if (code > next_code) break;
         const StringRef s = z.string_of[code];
         const int n = length_of(s);
         const uint64_t end = stream + static_cast<uint64_t>(n);
@@ -593,8 +606,15 @@ template <bool kFigures>
             longest = std::max(longest, static_cast<uint64_t>(n));
             z.figures.first_pixels[from[0]] = 1;  // l.figures is &z.figures
         }
-        copy_code_string(history + (stream & kHistoryMask), from, n, code == next_code);
-        z.suffix_of[next_code] = from[0];
+        // A short string's first pixel goes after it too, where a repeat of it (the next
+        // code, when it is the one about to be made) finds it: no test for a repeat, whose
+        // outcome is hard to foresee, for most codes.
+        uint8_t* const out = history + (stream & kHistoryMask);
+        const uint8_t first = from[0];
+        copy_to_history(out, from, n);
+        if (n <= 16) out[n] = first;
+        else if (code == next_code) out[n - 1] = first;
+        z.suffix_of[next_code] = first;
         ++next_code;
         z.prefix_taken[next_code] = static_cast<int16_t>(code);
         z.string_of[next_code] = string_ref(n + 1, stream);
@@ -797,6 +817,7 @@ Ending code_loop(Decoding& p) {
             if (code == l.space.end_code) break;
             if (code == l.space.clear_code) {
                 clear_table(l.codes, im);
+                restart_history(l.z, l.history, l.space);
                 l.prev.old_code = kNoCode;
                 continue;
             }

@@ -75,46 +75,57 @@ inline void copy_string(uint8_t* to, const uint8_t* from, int n) {
     }
 }
 
-// One word of `from` over `to`, its bytes equal to t left out: per byte, the high bit of
-// ((x & 7F) + 7F) | x is set exactly where x = from ^ t is not zero.
+// One word of `from` over `old`, the word `to` held, its bytes equal to t left out: per
+// byte, the high bit of ((x & 7F) + 7F) | x is set exactly where x = from ^ t is not zero.
 template <typename Word>
-inline void copy_opaque_word(uint8_t* to, const uint8_t* from, uint8_t t) {
+inline void copy_opaque_word(uint8_t* to, const uint8_t* from, Word old, uint8_t t) {
     constexpr Word ones = static_cast<Word>(~Word{0}) / 0xFF;  // 01 in every byte
     constexpr Word low7 = ones * 0x7F;
-    Word f, d;
+    Word f;
     std::memcpy(&f, from, sizeof f);
-    std::memcpy(&d, to, sizeof d);
     const Word x = f ^ static_cast<Word>(ones * t);
     const Word opaque = static_cast<Word>(((((x & low7) + low7) | x) & ~low7) >> 7) * 0xFF;
-    const Word result = (f & opaque) | (d & static_cast<Word>(~opaque));
+    const Word result = (f & opaque) | (old & static_cast<Word>(~opaque));
     std::memcpy(to, &result, sizeof result);
+}
+
+template <typename Word>
+inline Word word_at(const uint8_t* p) {
+    Word w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
 }
 
 // Copies n bytes to where they do not overlap their source, leaving out those equal to
 // t: their bytes of `to` keep what they hold. Sixteen bytes (SSE2) or a word at a time;
-// the last block may overlap the one before, which gives the same bytes again.
+// the last block may overlap the one before, which gives the same bytes again. What the
+// last block finds in `to` is read before the block before it is written, so that no load
+// waits for the stores just made there.
 inline void copy_opaque(uint8_t* to, const uint8_t* from, size_t n, uint8_t t) {
 #if defined(__SSE2__)
     if (n >= 16) {
+        const auto load = [](const uint8_t* f) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(f)); };
         const __m128i tt = _mm_set1_epi8(static_cast<char>(t));
-        auto block = [tt](uint8_t* d, const uint8_t* f) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f));
-            const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+        auto block = [tt, load](uint8_t* d, const uint8_t* f, __m128i old) {
+            const __m128i v = load(f);
             const __m128i left_out = _mm_cmpeq_epi8(v, tt);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
                              _mm_or_si128(_mm_and_si128(left_out, old), _mm_andnot_si128(left_out, v)));
         };
-        for (size_t i = 0; i + 16 <= n; i += 16) block(to + i, from + i);
-        if (n % 16 != 0) block(to + n - 16, from + n - 16);
+        const __m128i last_old = load(to + n - 16);
+        for (size_t i = 0; i + 16 <= n; i += 16) block(to + i, from + i, load(to + i));
+        if (n % 16 != 0) block(to + n - 16, from + n - 16, last_old);
         return;
     }
 #endif
     if (n >= 8) {
-        for (size_t i = 0; i + 8 <= n; i += 8) copy_opaque_word<uint64_t>(to + i, from + i, t);
-        if (n % 8 != 0) copy_opaque_word<uint64_t>(to + n - 8, from + n - 8, t);
+        const auto last_old = word_at<uint64_t>(to + n - 8);
+        for (size_t i = 0; i + 8 <= n; i += 8) copy_opaque_word<uint64_t>(to + i, from + i, word_at<uint64_t>(to + i), t);
+        if (n % 8 != 0) copy_opaque_word<uint64_t>(to + n - 8, from + n - 8, last_old, t);
     } else if (n >= 4) {
-        copy_opaque_word<uint32_t>(to, from, t);
-        copy_opaque_word<uint32_t>(to + n - 4, from + n - 4, t);
+        const auto first_old = word_at<uint32_t>(to), last_old = word_at<uint32_t>(to + n - 4);
+        copy_opaque_word<uint32_t>(to, from, first_old, t);
+        copy_opaque_word<uint32_t>(to + n - 4, from + n - 4, last_old, t);
     } else {
         for (size_t i = 0; i < n; ++i) {
             if (from[i] != t) to[i] = from[i];
