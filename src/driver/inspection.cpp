@@ -200,6 +200,10 @@ int walk_file(Program& p, InspectionWalk& w, std::FILE* out, std::FILE* err) {
     gif::open_report(log, "\n", t.stream);
     log.logging_on = t.stream != nullptr;
     p.records.one_at_a_time = true;
+    // Only the page shows an extension's sub-blocks from its record; the others read what
+    // the record does not keep of a large one again from the file.
+    if (!w.ins.page_on) p.records.keep_limit = gif::kKeptSubBlockBytes;
+    w.ins.file = &p.file;
     for (Step s = Step::ReadHeader; s != Step::Done;) {
         const Step now = report_step(s);
         s = now == Step::DecodeImage ? decode_step(p, w) : run_report_step(p, s);
@@ -212,6 +216,7 @@ int walk_file(Program& p, InspectionWalk& w, std::FILE* out, std::FILE* err) {
         if (std::optional<gif::BlockRecord> block = gif::take_kept_block(p.records)) hand_on(w, p, std::move(*block));
     }
     p.records.one_at_a_time = false;
+    p.records.keep_limit = SIZE_MAX;
     take_lines(log, t, w.ins.lines);
     gif::end_report(log);
     if (t.stream != nullptr) std::fclose(t.stream);

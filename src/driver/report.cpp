@@ -54,7 +54,7 @@ int walk_file(Program& p, const ReportOptions& options, std::FILE* out, std::FIL
         } else {
             json.text += ',';
         }
-        inspect::check_block(check, *block, block->kind == gif::BlockKind::Image ? &p.lzw.figures : nullptr);
+        inspect::check_block(check, *block, block->kind == gif::BlockKind::Image ? &p.lzw.figures : nullptr, &p.file);
         gif::write_json_block(json, *block, &p.file);
     }
     bool written = gif::end_report(log);

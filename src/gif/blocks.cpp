@@ -319,4 +319,17 @@ BlockLoopOutcome block_loop(GifFile& f, LogState& log, platform::Machine& m, Gra
     }
 }
 
+void each_sub_block(const BlockRecord& r, GifFile* f, const std::function<void(const SubBlockRecord&)>& each) {
+    for (const SubBlockRecord& b : r.sub_blocks) each(b);
+    if (!r.sub_blocks_cut || f == nullptr) return;
+    const uint64_t back = file_position(*f);
+    const uint64_t end = r.offset + r.length;
+    set_file_position(*f, r.data_offset);
+    SubBlockRecord b;
+    for (size_t i = 0; file_position(*f) < end && next_sub_block(*f, b); ++i) {
+        if (i >= r.sub_blocks.size()) each(b);
+    }
+    set_file_position(*f, back);
+}
+
 }  // namespace gif

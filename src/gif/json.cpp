@@ -69,25 +69,14 @@ void color_table(JsonOut& j, std::string_view name, const std::optional<ColorTab
 
 // ---- a block's sub-blocks, one at a time -------------------------------------------
 
-// Hands each sub-block of `r` from number `from` on to `each`: those the record holds,
-// then, when it was cut, the rest read again from the file up to the block's end.
+// Hands the data of each sub-block of `r` from number `from` on to `each`, also of those
+// the record does not keep.
 template <typename Each>
-void each_sub_block(const BlockRecord& r, size_t from, GifFile* f, Each&& each) {
-    for (size_t i = from; i < r.sub_blocks.size(); ++i) each(std::string_view(r.sub_blocks[i].data));
-    if (!r.sub_blocks_cut || f == nullptr) return;
-    const uint64_t back = file_position(*f);
-    const uint64_t end = r.offset + r.length;
-    set_file_position(*f, r.data_offset);
-    std::array<uint8_t, 255> data{};
-    for (size_t i = 0; file_position(*f) < end; ++i) {
-        uint8_t size = 0;
-        read_record(*f, &size, 1);
-        if (size == 0) break;
-        const size_t got = read_bytes(*f, data.data(), size);
-        if (i >= std::max(from, r.sub_blocks.size()))
-            each(std::string_view(reinterpret_cast<const char*>(data.data()), got));
-    }
-    set_file_position(*f, back);
+void each_data_from(const BlockRecord& r, size_t from, GifFile* f, Each&& each) {
+    size_t i = 0;
+    each_sub_block(r, f, [&](const SubBlockRecord& b) {
+        if (i++ >= from) each(std::string_view(b.data));
+    });
 }
 
 // The sub-blocks from `from` on as one text and exactly: "text" and "bytes".
@@ -95,7 +84,7 @@ void text_fields(JsonOut& j, const BlockRecord& r, size_t from, GifFile* f) {
     key(j, "text");
     j.text += '"';
     text::JsonText t;
-    each_sub_block(r, from, f, [&](std::string_view data) {
+    each_data_from(r, from, f, [&](std::string_view data) {
         text::append_json_text(t, data, j.text);
         gathered(j);
     });
@@ -103,7 +92,7 @@ void text_fields(JsonOut& j, const BlockRecord& r, size_t from, GifFile* f) {
     j.text += '"';
     key(j, "bytes");
     j.text += '"';
-    each_sub_block(r, from, f, [&](std::string_view data) { put(j, hex_bytes(data)); });
+    each_data_from(r, from, f, [&](std::string_view data) { put(j, hex_bytes(data)); });
     j.text += '"';
 }
 
@@ -112,7 +101,7 @@ void hex_list(JsonOut& j, const BlockRecord& r, GifFile* f) {
     key(j, "sub_blocks");
     j.text += '[';
     bool first = true;
-    each_sub_block(r, 0, f, [&](std::string_view data) {
+    each_data_from(r, 0, f, [&](std::string_view data) {
         if (!first) j.text += ',';
         first = false;
         j.text += '"';

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -152,6 +153,11 @@ void keep_image(Records& r, uint64_t end, uint64_t codes, uint64_t pixels);
 // The fault that ended the walk (kept also while not on) with its message; an offset past
 // the end of the file is its length.
 void keep_fault(Records& r, const text::FormatFault& fault, std::string_view message);
+
+// Each data sub-block of an extension in turn: those its record keeps, then, when they were
+// cut (sub_blocks_cut), the rest read again from `f` up to the block's end (its position
+// put back after); without `f`, only the kept ones.
+void each_sub_block(const BlockRecord& r, GifFile* f, const std::function<void(const SubBlockRecord&)>& each);
 
 // Where a field's bytes stand in the file, for a view of the bytes: the field's name (the
 // JSON report's key where it has one), its offset and length. Every span lies inside the

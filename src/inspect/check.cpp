@@ -3,6 +3,7 @@
 #include "inspect/check.h"
 
 #include "decode/decode.h"
+#include "platform/console.h"
 #include "text/text.h"
 
 #include <algorithm>
@@ -215,16 +216,30 @@ void text_value(Finding& f, std::string name, std::string v) { f.values.push_bac
 
 std::string image_name(int image) { return "image " + num(image); }
 
-// What a block should measure, from its parts, when the file holds all of it.
-uint64_t sub_blocks_length(const std::vector<gif::SubBlockRecord>& blocks) {
-    uint64_t n = 1;  // the terminator
-    for (const gif::SubBlockRecord& b : blocks) n += 1 + uint64_t{b.size};
-    return n;
+// Every data sub-block of an extension to `each`, also those its record does not keep
+// (read again from `file`); false when those are not at hand (no file).
+template <typename Each>
+bool each_sub_block(const gif::BlockRecord& r, gif::GifFile* file, Each&& each) {
+    if (r.sub_blocks_cut && file == nullptr) return false;
+    gif::each_sub_block(r, file, each);
+    return true;
 }
 
-bool sub_block_cut(const std::vector<gif::SubBlockRecord>& blocks) {
-    return std::any_of(blocks.begin(), blocks.end(),
-                       [](const gif::SubBlockRecord& b) { return b.data.size() < b.size; });
+// What an extension's sub-blocks should measure when the file holds all of them (the
+// terminator too), and whether one of them is cut short by the file's end.
+struct SubBlocksLength {
+    uint64_t length = 1;
+    bool cut = false;
+    bool known = true;  // every sub-block was at hand
+};
+
+SubBlocksLength sub_blocks_length(const gif::BlockRecord& r, gif::GifFile* file) {
+    SubBlocksLength n;
+    n.known = each_sub_block(r, file, [&](const gif::SubBlockRecord& b) {
+        n.length += 1 + uint64_t{b.size};
+        n.cut = n.cut || b.data.size() < b.size;
+    });
+    return n;
 }
 
 void truncated(CheckState& c, int block, const gif::BlockRecord& r, const std::string& what) {
@@ -263,21 +278,37 @@ int table_entries(const gif::HeaderRecord& h, const gif::ImageFields& im) {
 
 // ---- findings in file order as the walk goes -----------------------------------------
 
+// Offsets in ascending order, each once: a handful.
+struct Places {
+    std::array<uint64_t, 4> at{};
+    size_t count = 0;
+    std::span<const uint64_t> offsets() const { return {at.data(), count}; }
+};
+
 // The places at which a finding still to come may go before findings that are ready: the
 // global table's unused-colors, known at the end; the held short delay, kept or dropped at
 // a later block; the pending graphic control's graphic-control-without-image (known at the
 // end) and transparent-index-outside-table (known at its image).
-std::vector<uint64_t> open_places(const CheckState& c) {
-    std::vector<uint64_t> places;
-    if (c.global_place_open) places.push_back(global_table_at(c.header));
-    if (c.held_short_delay) places.push_back(c.findings[*c.held_short_delay].offset);
+Places open_places(const CheckState& c) {
+    Places p;
+    if (c.global_place_open) p.at[p.count++] = global_table_at(c.header);
+    if (c.held_short_delay) p.at[p.count++] = c.findings[*c.held_short_delay].offset;
     if (c.controls_since_image > 0 && c.last_control) {
-        places.push_back(c.last_control->offset);
-        places.push_back(c.last_control->offset + 6);
+        p.at[p.count++] = c.last_control->offset;
+        p.at[p.count++] = c.last_control->offset + 6;
     }
-    std::sort(places.begin(), places.end());
-    places.erase(std::unique(places.begin(), places.end()), places.end());
-    return places;
+    size_t kept = 0;  // sorted by insertion
+    for (size_t i = 0; i < p.count; ++i) {
+        const uint64_t v = p.at[i];
+        size_t j = kept;
+        while (j > 0 && p.at[j - 1] > v) --j;
+        if (j > 0 && p.at[j - 1] == v) continue;
+        for (size_t k = kept; k > j; --k) p.at[k] = p.at[k - 1];
+        p.at[j] = v;
+        ++kept;
+    }
+    p.count = kept;
+    return p;
 }
 
 // A finding as the output has it: a line, or a JSON object after a comma (the first one's
@@ -326,27 +357,36 @@ void put(CheckState& c, const Finding& f) {
 // Every finding still to come is at `below` or after it, or at a place: the ready ones
 // before it are final (the held short delay is not), put in file order.
 void release(CheckState& c, uint64_t below) {
-    std::vector<Finding> now, rest;
-    std::optional<size_t> held;
-    for (size_t i = 0; i < c.findings.size(); ++i) {
-        const bool is_held = c.held_short_delay == i;
-        if (!is_held && c.findings[i].offset < below) {
-            now.push_back(std::move(c.findings[i]));
+    const auto final_one = [&](size_t i) { return c.held_short_delay != i && c.findings[i].offset < below; };
+    size_t first = 0;
+    while (first < c.findings.size() && !final_one(first)) ++first;
+    if (first == c.findings.size()) return;
+    // The final ones out, in file order (a stable insertion: they come nearly in order);
+    // the others stay as they were made.
+    std::vector<Finding> now;
+    size_t kept = first;
+    std::optional<size_t> held = c.held_short_delay;
+    for (size_t i = first; i < c.findings.size(); ++i) {
+        if (!final_one(i)) {
+            if (c.held_short_delay == i) held = kept;
+            if (kept != i) c.findings[kept] = std::move(c.findings[i]);
+            ++kept;
             continue;
         }
-        if (is_held) held = rest.size();
-        rest.push_back(std::move(c.findings[i]));
+        size_t at = now.size();
+        while (at > 0 && now[at - 1].offset > c.findings[i].offset) --at;
+        now.insert(now.begin() + static_cast<std::ptrdiff_t>(at), std::move(c.findings[i]));
     }
-    c.findings = std::move(rest);
+    c.findings.resize(kept);
     c.held_short_delay = held;
     c.ready = c.findings.size();
-    std::stable_sort(now.begin(), now.end(), [](const Finding& a, const Finding& b) { return a.offset < b.offset; });
     for (const Finding& f : now) put(c, f);
 }
 
 // The places become `now`: the findings held after a place that closed follow those before
 // it; a new place (beyond every finding put so far) begins an empty part of its own.
-void move_places(CheckState& c, const std::vector<uint64_t>& now) {
+void move_places(CheckState& c, std::span<const uint64_t> now) {
+    if (std::equal(now.begin(), now.end(), c.places.begin(), c.places.end())) return;
     for (size_t i = c.places.size(); i-- > 0;) {
         if (std::binary_search(now.begin(), now.end(), c.places[i])) continue;
         if (c.failure.empty()) c.held[i].add(c.held[i + 1], c.failure);
@@ -369,7 +409,8 @@ void move_places(CheckState& c, const std::vector<uint64_t>& now) {
 void pass(CheckState& c, uint64_t below, bool ended) {
     if (!c.streaming) return;
     release(c, below);
-    move_places(c, ended ? std::vector<uint64_t>{} : open_places(c));
+    const Places now = ended ? Places{} : open_places(c);
+    move_places(c, now.offsets());
 }
 
 // ---- the blocks ----------------------------------------------------------------------
@@ -444,10 +485,11 @@ void check_graphic_control(CheckState& c, int block, const gif::BlockRecord& r) 
 bool loop_sub_block(const gif::SubBlockRecord& b) { return b.size == 3 && b.data.size() == 3 && b.data[0] == 1; }
 bool buffer_sub_block(const gif::SubBlockRecord& b) { return b.size == 5 && b.data.size() == 5 && b.data[0] == 2; }
 
-void check_loop_extension(CheckState& c, int block, const gif::BlockRecord& r, const std::string& name) {
+void check_loop_extension(CheckState& c, int block, const gif::BlockRecord& r, const std::string& name,
+                          gif::GifFile* file) {
     uint64_t at = r.offset + 14;  // the first sub-block's size byte
     bool loop = false;
-    for (const gif::SubBlockRecord& b : r.sub_blocks) {
+    each_sub_block(r, file, [&](const gif::SubBlockRecord& b) {
         if (loop_sub_block(b)) {
             loop = true;
             const int count = static_cast<uint8_t>(b.data[1]) | (static_cast<uint8_t>(b.data[2]) << 8);
@@ -474,7 +516,7 @@ void check_loop_extension(CheckState& c, int block, const gif::BlockRecord& r, c
             value(f, "sub_block_size", b.size);
         }
         at += 1 + uint64_t{b.size};
-    }
+    });
     if (!loop && r.sub_blocks.empty()) {
         Finding& f = add(c, "bad-loop-extension", r.offset + 14, 1, name + " extension without a loop sub-block");
         about_block(f, block, r);
@@ -483,29 +525,78 @@ void check_loop_extension(CheckState& c, int block, const gif::BlockRecord& r, c
 
 // The XMP packet in the sub-blocks' bytes (size bytes included), followed by the magic
 // trailer 01 FF FE ... 01 00 that makes every reader of sub-blocks land on the terminator.
-void check_xmp(CheckState& c, int block, const gif::BlockRecord& r) {
-    std::string raw;
-    for (const gif::SubBlockRecord& b : r.sub_blocks) {
-        raw += static_cast<char>(b.size);
-        raw += b.data;
+// The bytes are read as they come, the last 257 held back until the end shows whether
+// they are the trailer; those before them must be UTF-8 text.
+class XmpBytes {
+public:
+    void add(std::string_view bytes) {
+        tail_ += bytes;
+        if (tail_.size() < 2 * kTrailerSize) return;
+        pass_on(tail_.size() - kTrailerSize);
     }
-    std::string trailer(1, '\x01');
-    for (int v = 255; v >= 0; --v) trailer += static_cast<char>(v);
-    const bool has_trailer = raw.size() >= trailer.size() && raw.ends_with(trailer);
-    const std::string packet = has_trailer ? raw.substr(0, raw.size() - trailer.size()) : raw;
-    std::string fault;
-    if (!has_trailer) {
-        fault = "the XMP data does not end with its 257-byte magic trailer";
-    } else if (gif::utf8_text(packet) != packet) {
-        fault = "the XMP packet is not UTF-8 text";
+
+    // The fault, if any, once every byte came; xmp_bytes the packet's length.
+    std::string fault(int64_t& xmp_bytes) {
+        std::string trailer(1, '\x01');
+        for (int v = 255; v >= 0; --v) trailer += static_cast<char>(v);
+        const bool has_trailer = passed_ + tail_.size() >= kTrailerSize && tail_.ends_with(trailer);
+        if (!has_trailer) {
+            xmp_bytes = static_cast<int64_t>(passed_ + tail_.size());
+            return "the XMP data does not end with its 257-byte magic trailer";
+        }
+        pass_on(tail_.size() - kTrailerSize);
+        xmp_bytes = static_cast<int64_t>(passed_);
+        // What is left is shorter than a character: each of its characters is read whole.
+        check_utf8(unchecked_.size());
+        return utf8_ ? "" : "the XMP packet is not UTF-8 text";
     }
+
+private:
+    static constexpr size_t kTrailerSize = 257;
+
+    // The first `n` bytes held are the packet's.
+    void pass_on(size_t n) {
+        unchecked_.append(tail_, 0, n);
+        tail_.erase(0, n);
+        passed_ += n;
+        // A character is read only where all of its bytes may be there.
+        if (unchecked_.size() >= 4) check_utf8(unchecked_.size() - 3);
+    }
+
+    // Reads the characters that begin in the first `n` unchecked bytes.
+    void check_utf8(size_t n) {
+        size_t at = 0;
+        while (utf8_ && at < n) {
+            const std::string_view rest = std::string_view(unchecked_).substr(at);
+            const size_t length = static_cast<uint8_t>(rest[0]) < 0x80 ? 1 : platform::utf8_character(rest).length;
+            if (length == 0) utf8_ = false;
+            at += length;
+        }
+        // Once a byte is not UTF-8, the rest need not be read.
+        unchecked_.erase(0, utf8_ ? at : unchecked_.size());
+    }
+
+    std::string tail_;       // the last bytes, not yet known to be the packet's
+    std::string unchecked_;  // the packet's bytes whose characters are not read yet
+    uint64_t passed_ = 0;    // the packet's bytes so far
+    bool utf8_ = true;
+};
+
+void check_xmp(CheckState& c, int block, const gif::BlockRecord& r, gif::GifFile* file) {
+    XmpBytes bytes;
+    each_sub_block(r, file, [&](const gif::SubBlockRecord& b) {
+        bytes.add(std::string_view(reinterpret_cast<const char*>(&b.size), 1));
+        bytes.add(b.data);
+    });
+    int64_t xmp_bytes = 0;
+    const std::string fault = bytes.fault(xmp_bytes);
     if (fault.empty()) return;
     Finding& f = add(c, "malformed-xmp", r.offset, r.length, fault);
     about_block(f, block, r);
-    value(f, "xmp_bytes", static_cast<int64_t>(packet.size()));
+    value(f, "xmp_bytes", xmp_bytes);
 }
 
-void check_application(CheckState& c, int block, const gif::BlockRecord& r) {
+void check_application(CheckState& c, int block, const gif::BlockRecord& r, gif::GifFile* file) {
     const gif::ApplicationFields& a = r.application;
     if (a.block_size != 11) {
         Finding& f = add(c, "bad-block-size", r.offset + 2, 1,
@@ -514,16 +605,17 @@ void check_application(CheckState& c, int block, const gif::BlockRecord& r) {
         value(f, "block_size", a.block_size);
         return;
     }
-    if (r.sub_blocks_cut) return;  // only the first sub-blocks are at hand
-    if (r.offset + 14 + sub_blocks_length(r.sub_blocks) > c.file_length || sub_block_cut(r.sub_blocks)) {
+    const SubBlocksLength data = sub_blocks_length(r, file);
+    if (!data.known) return;  // only the first sub-blocks are at hand
+    if (r.offset + 14 + data.length > c.file_length || data.cut) {
         truncated(c, block, r, "an application extension");
         return;
     }
     const std::string id = a.identifier + a.authentication;
     if (id == "NETSCAPE2.0" || id == "ANIMEXTS1.0") {
-        check_loop_extension(c, block, r, id);
+        check_loop_extension(c, block, r, id, file);
     } else if (id == "XMP DataXMP") {
-        check_xmp(c, block, r);
+        check_xmp(c, block, r, file);
     } else if (id != "ICCRGBG1012") {
         Finding& f = add(c, "unknown-application", r.offset + 3, 11,
                          "application extension \"" + gif::utf8_text(a.identifier) + "\" \"" +
@@ -535,9 +627,9 @@ void check_application(CheckState& c, int block, const gif::BlockRecord& r) {
 }
 
 // Comments, plain text and other labels: 21 label, sub-blocks, terminator.
-void check_other_extension(CheckState& c, int block, const gif::BlockRecord& r) {
-    if (!r.sub_blocks_cut &&
-        (r.offset + 2 + sub_blocks_length(r.sub_blocks) > c.file_length || sub_block_cut(r.sub_blocks))) {
+void check_other_extension(CheckState& c, int block, const gif::BlockRecord& r, gif::GifFile* file) {
+    const SubBlocksLength data = sub_blocks_length(r, file);
+    if (data.known && (r.offset + 2 + data.length > c.file_length || data.cut)) {
         truncated(c, block, r, an_extension(r));
         return;
     }
@@ -841,7 +933,7 @@ void check_header_fields(CheckState& c, const gif::HeaderRecord& h) {
 }
 
 // One block, by its kind.
-void check_one_block(CheckState& c, const gif::BlockRecord& r, const decode::LzwFigures* figures) {
+void check_one_block(CheckState& c, const gif::BlockRecord& r, const decode::LzwFigures* figures, gif::GifFile* file) {
     const int block = c.blocks++;
     const bool extension = r.kind != gif::BlockKind::Image && r.kind != gif::BlockKind::Trailer;
     if (extension && c.header.signature == "GIF87a" && !c.version_features_found) {
@@ -852,10 +944,10 @@ void check_one_block(CheckState& c, const gif::BlockRecord& r, const decode::Lzw
     }
     switch (r.kind) {
     case gif::BlockKind::GraphicControl: check_graphic_control(c, block, r); break;
-    case gif::BlockKind::Application: check_application(c, block, r); break;
+    case gif::BlockKind::Application: check_application(c, block, r, file); break;
     case gif::BlockKind::Comment:
     case gif::BlockKind::PlainText:
-    case gif::BlockKind::Extension: check_other_extension(c, block, r); break;
+    case gif::BlockKind::Extension: check_other_extension(c, block, r, file); break;
     case gif::BlockKind::Image: check_image(c, block, r, figures); break;
     case gif::BlockKind::Trailer:
         c.trailer_seen = true;
@@ -935,8 +1027,8 @@ void check_header(CheckState& c, const gif::HeaderRecord& h) {
     pass(c, 0, false);
 }
 
-void check_block(CheckState& c, const gif::BlockRecord& r, const decode::LzwFigures* figures) {
-    check_one_block(c, r, figures);
+void check_block(CheckState& c, const gif::BlockRecord& r, const decode::LzwFigures* figures, gif::GifFile* file) {
+    check_one_block(c, r, figures, file);
     pass(c, r.offset, false);
 }
 

@@ -106,8 +106,11 @@ void start_check(CheckState& c, uint64_t file_length);
 // The header and screen descriptor with the global colour table (once, before the blocks).
 void check_header(CheckState& c, const gif::HeaderRecord& h);
 // One block as the walk kept it. For an image, `figures` are what its code loop found (null
-// where the walk gave none: the rules on codes and colours are left out then).
-void check_block(CheckState& c, const gif::BlockRecord& block, const decode::LzwFigures* figures = nullptr);
+// where the walk gave none: the rules on codes and colours are left out then). An
+// extension's sub-blocks that its record does not keep are read again from `file` (without
+// it, the rules that need them all are left out).
+void check_block(CheckState& c, const gif::BlockRecord& block, const decode::LzwFigures* figures = nullptr,
+                 gif::GifFile* file = nullptr);
 // The walk is over: the fault that ended it, if any, and what the end of the file shows.
 void check_end(CheckState& c, const std::optional<gif::FaultRecord>& fault);
 // From now on the file's findings (as lines, or as JSON objects after check_json_opening)

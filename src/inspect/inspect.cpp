@@ -35,7 +35,7 @@ void start_file(Inspection& ins, const gif::FileRecord& file) {
 void take_block(Inspection& ins, gif::BlockRecord block) {
     if (ins.stats_on) stats_take_block(ins.stats, block);
     if (ins.timeline_on) timeline_block(ins.timeline, block);
-    if (ins.check_on) check_block(ins.check, block);
+    if (ins.check_on) check_block(ins.check, block, nullptr, ins.file);
     // Last: the page keeps the record itself (a comment of any length is not copied).
     if (ins.page_on) page_block(ins.page, std::move(block), std::move(ins.lines));
 }
@@ -48,7 +48,7 @@ void take_image(Inspection& ins, const ImageData& image) {
         timeline_image(ins.timeline, image.block, image.raster, image.too_large);
         if (ins.page_on) page_frame(ins.page, ins.timeline);
     }
-    if (ins.check_on) check_block(ins.check, image.block, image.lzw);
+    if (ins.check_on) check_block(ins.check, image.block, image.lzw, ins.file);
 }
 
 int end_file(Inspection& ins, const gif::FileRecord& file, std::FILE* out, std::FILE* err) {

@@ -43,6 +43,8 @@ struct ImageData {
 // and its on-switch here and its calls to the four functions below (inspect.cpp).
 struct Inspection {
     uint64_t max_pixels = kDefaultMaxPixels;
+    // The file being walked: what a block's record does not keep of it is read again there.
+    gif::GifFile* file = nullptr;
     // Some analysis wants each image's raster; without one images are decoded into nothing
     // and only their figures are gathered.
     bool rasters = false;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gif/records.h"
 #include "inspect/check.h"
 #include "platform/files.h"
 #include "support/gif_builder.h"
@@ -603,6 +604,86 @@ TEST(Check, FindingsKnownLateGoAmongThoseWrittenBefore) {
     }
     EXPECT_EQ(lines, m.lines);
     EXPECT_EQ(json::parse(check(m.gif, "--report=json").out)["findings"], objects["findings"]);
+}
+
+// An XMP packet as the data of an XMP Data extension, the size bytes part of it: `text`
+// in sub-blocks of 65 bytes (each size byte an "A"), then the magic trailer, whose own
+// bytes make sub-blocks of 1 and 254 bytes.
+std::vector<std::string> xmp_sub_blocks(const std::string& text, bool trailer = true) {
+    std::vector<std::string> blocks;
+    for (size_t at = 0; at < text.size(); at += 65) blocks.push_back(text.substr(at, 65));
+    if (!trailer) return blocks;
+    std::string rest;
+    for (int v = 253; v >= 0; --v) rest += static_cast<char>(v);
+    blocks.push_back("\xff");
+    blocks.push_back(rest);
+    return blocks;
+}
+
+// An application extension larger than the JSON report keeps of a block is checked whole,
+// there as in --check: the rules that read every sub-block find what lies past the part
+// kept, and none finds what is not there.
+TEST(Check, ApplicationExtensionsLargerThanTheReportKeepsAreCheckedWhole) {
+    const size_t large = 2 * gif::kKeptSubBlockBytes;
+    const std::string letters(large, 'x');
+    std::string bad_byte = letters;
+    bad_byte[large - 100] = '\xff';
+    const std::vector<Case> cases = {
+        {"XMP data, well formed", [&](GifBuilder& b) {
+             b.application({.identifier = "XMP Data", .authentication = "XMP", .sub_blocks = xmp_sub_blocks(letters)});
+             image(b).trailer();
+             return "";
+         }},
+        {"XMP data, well formed and short", [&](GifBuilder& b) {
+             b.application({.identifier = "XMP Data", .authentication = "XMP", .sub_blocks = xmp_sub_blocks("<x/>")});
+             image(b).trailer();
+             return "";
+         }},
+        {"XMP data with a byte that is not UTF-8 past the part kept", [&](GifBuilder& b) {
+             b.application({.identifier = "XMP Data", .authentication = "XMP", .sub_blocks = xmp_sub_blocks(bad_byte)});
+             image(b).trailer();
+             return at(0x19) + "warning: malformed-xmp: the XMP packet is not UTF-8 text\n";
+         }},
+        {"XMP data without its trailer", [&](GifBuilder& b) {
+             b.application({.identifier = "XMP Data", .authentication = "XMP", .sub_blocks = xmp_sub_blocks(letters, false)});
+             image(b).trailer();
+             return at(0x19) + "warning: malformed-xmp: the XMP data does not end with its 257-byte magic trailer\n";
+         }},
+        {"a loop extension with a bad sub-block past the part kept", [&](GifBuilder& b) {
+             std::vector<std::string> blocks(large / 5, "\x02\x00\x10\x00\x00"s);
+             blocks.push_back("ab");
+             b.application({.sub_blocks = blocks});
+             const size_t bad = 0x19 + 14 + 6 * (large / 5);
+             image(b).trailer();
+             return at(bad) + "warning: bad-loop-extension: NETSCAPE2.0 sub-block of 2 bytes, not a loop (03 01 "
+                              "count) or buffer (05 02 size) sub-block\n";
+         }},
+        {"an unknown application", [&](GifBuilder& b) {
+             b.application({.identifier = "MYAPP   ", .authentication = "1.0", .sub_blocks = xmp_sub_blocks(letters)});
+             image(b).trailer();
+             return at(0x1c) + "note: unknown-application: application extension \"MYAPP   \" \"1.0\"\n";
+         }},
+        {"an application extension cut short past the part kept", [&](GifBuilder& b) {
+             b.application({.identifier = "MYAPP   ", .authentication = "1.0", .sub_blocks = xmp_sub_blocks(letters)});
+             b.truncate(0x19 + large + 1000);
+             return at(b.offset()) + "error: truncated: the file ends inside an application extension (block 0 at "
+                                     "0x19) at " + hex(b.offset()) + "\n";
+         }},
+        {"a comment cut short past the part kept", [&](GifBuilder& b) {
+             b.comment(xmp_sub_blocks(letters));
+             b.truncate(0x19 + large + 1000);
+             return at(b.offset()) + "error: truncated: the file ends inside a comment extension (block 0 at 0x19) "
+                                     "at " + hex(b.offset()) + "\n";
+         }},
+    };
+    for (const Case& c : cases) {
+        GifBuilder b = screen();
+        const std::string want = c.build(b);
+        EXPECT_EQ(check(b).out, want) << c.what;
+        const json lines = json::parse(check(b, "--check=json").out)["findings"];
+        const json report = json::parse(check(b, "--report=json").out)["findings"];
+        EXPECT_EQ(report, lines) << c.what;
+    }
 }
 
 // Findings that cannot be held back (no such folder, a disk that is full) are said, and
