@@ -211,11 +211,8 @@ FrameStats draw_frame(Canvas& c, const FrameControl& control, const gif::ImageFi
     return s;
 }
 
-void canvas_rgba(const Canvas& c, std::vector<uint8_t>& out) {
-    if (c.policy == Policy::Browser) {
-        out = c.rgba;
-        return;
-    }
+const uint8_t* canvas_rgba(const Canvas& c, std::vector<uint8_t>& out) {
+    if (c.policy == Policy::Browser) return c.rgba.data();
     out.resize(4 * c.screen.size());
     for (size_t i = 0; i < c.screen.size(); ++i) {
         const uint8_t* v = &c.dac[3 * size_t{c.screen[i]}];
@@ -224,6 +221,7 @@ void canvas_rgba(const Canvas& c, std::vector<uint8_t>& out) {
         out[4 * i + 2] = platform::dac_level(v[2]);
         out[4 * i + 3] = 255;
     }
+    return out.data();
 }
 
 }  // namespace inspect

@@ -85,7 +85,8 @@ Area frame_area(int64_t width, int64_t height, const gif::ImageFields& image);
 // nothing to draw).
 FrameStats draw_frame(Canvas& c, const FrameControl& control, const gif::ImageFields& image,
                       const decode::Raster* raster);
-// The canvas as RGBA (4 bytes a pixel), as the policy shows it.
-void canvas_rgba(const Canvas& c, std::vector<uint8_t>& out);
+// The canvas as RGBA (4 bytes a pixel), as the policy shows it: the browser's canvas is
+// its picture; the viewer's screen is indices through the DAC, made RGBA in `out`.
+const uint8_t* canvas_rgba(const Canvas& c, std::vector<uint8_t>& out);
 
 }  // namespace inspect

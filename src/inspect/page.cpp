@@ -106,9 +106,8 @@ void keep_picture(PageState& s, const Canvas& c, std::deque<writer::FramePicture
     const size_t frame = pictures.size();
     pictures.emplace_back();
     if (!c.on) return;
-    canvas_rgba(c, s.picture);
     writer::FramePicture& p = pictures.back();
-    p.png = writer::rgba_png(c.width, c.height, s.picture.data());
+    p.png = writer::rgba_png(c.width, c.height, canvas_rgba(c, s.picture));
     p.png.shrink_to_fit();  // held to the file's end: not the room its encoding grew to
     const auto [at, added] = seen.emplace(p.png, frame);
     if (added) return;

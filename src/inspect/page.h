@@ -40,7 +40,7 @@ struct PageState {
     std::set<std::string> written;  // run-long: the pages written, so that no NAME is written twice
     Gathered stats;                 // run-long: the --stats JSON of each file in turn
     Gathered timeline;              // run-long: the --timeline JSON of each file in turn
-    std::vector<uint8_t> picture;   // a frame's RGBA, reused
+    std::vector<uint8_t> picture;   // the palimar screen as RGBA, reused
     writer::Page page;              // per file
     // Per file: each picture kept, as a view of its PNG bytes in `page`, with its frame.
     std::unordered_map<std::string_view, size_t> browser_seen, palimar_seen;

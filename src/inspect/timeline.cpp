@@ -64,9 +64,7 @@ std::string picture_name(uint64_t frame) {
 std::string write_picture(TimelineState& t, uint64_t frame) {
     const Canvas& c = t.policy == Policy::Palimar ? t.here : t.browser;
     if (!c.on || t.frame_failed) return "";  // after a picture that could not be written, no more
-    // The browser's canvas is its picture; the viewer's screen is indices through the DAC.
-    if (c.policy == Policy::Palimar) canvas_rgba(c, t.picture);
-    const uint8_t* rgba = c.policy == Policy::Palimar ? t.picture.data() : c.rgba.data();
+    const uint8_t* rgba = canvas_rgba(c, t.picture);
     const std::string name = picture_name(frame);
     std::string error;
     if (!platform::write_rgba_png(t.frames_dir + "/" + name, c.width, c.height, rgba, error)) {
