@@ -182,16 +182,15 @@ RowChange draw_row(const FrameColours& f, const uint8_t* indices, const uint8_t*
     return ch;
 }
 
-// The frame drawn on the canvas and compared as it is drawn, when the frame before leaves
-// no disposal to do (as draw_frame then draws it): its changed rectangle, none when it
-// changed nothing. A row of the same indices and marks as the frame before's at the same
-// place, whose colours were the same, draws what the canvas holds: passed over.
-std::optional<writer::Rectangle> draw_and_compare(StatsRun& r, const FrameControl& control, const ImageData& image) {
+// The frame (its raster; `before`, that of the image before, null when there is none)
+// drawn on the canvas and compared as it is drawn, when the frame before leaves no disposal
+// to do (as draw_frame then draws it): its changed rectangle, none when it changed nothing.
+// A row of the same indices and marks as the frame before's at the same place, whose
+// colours were the same, draws what the canvas holds: passed over.
+std::optional<writer::Rectangle> draw_and_compare(StatsRun& r, const FrameControl& control, const gif::ImageFields& im,
+                                                  const decode::Raster& raster, const decode::Raster* before) {
     Canvas& c = r.canvas;
-    const gif::ImageFields& im = image.block.image;
-    const decode::Raster& raster = *image.raster;
     const FrameColours colours = frame_colours(c, control, im);
-    const decode::Raster* before = image.previous_raster;
     const bool repeats = r.drawn_whole && before != nullptr && colours == r.colours && before->width == raster.width &&
                          before->height == raster.height && r.drawn_image.left == im.left &&
                          r.drawn_image.top == im.top;
@@ -218,6 +217,8 @@ std::optional<writer::Rectangle> draw_and_compare(StatsRun& r, const FrameContro
         right = std::max(right, a.left + ch.last);
     }
     r.colours = colours;
+    r.drawn_image = im;
+    r.drawn_whole = true;
     if (top < 0) return std::nullopt;
     return writer::Rectangle{static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right - left + 1),
                              static_cast<int32_t>(bottom - top + 1)};
@@ -244,19 +245,22 @@ void compose(StatsRun& r, const ImageData& image, ImageFacts& facts) {
     }
     Canvas& c = r.canvas;
     if (r.frames_written == 1) {
+        // The first frame, on a canvas just made: no disposal to do.
         start_canvas(c, Policy::Browser, r.header, r.max_pixels);
-        draw_frame(c, r.first_control, r.first_image, image.previous_raster);
-        drawn(r, r.first_control, r.first_image, image.previous_raster);
+        if (c.on && !r.plain && image.previous_raster != nullptr) {
+            draw_and_compare(r, r.first_control, r.first_image, *image.previous_raster, nullptr);
+        } else {
+            draw_frame(c, r.first_control, r.first_image, image.previous_raster);
+            drawn(r, r.first_control, r.first_image, image.previous_raster);
+        }
         if (image.previous_raster == nullptr) r.canvas_whole = false;
     }
     if (!c.on) return;
     const bool compared = r.frames_written > 0 && r.canvas_whole && image.raster != nullptr;
     const bool disposes = c.pending_disposal >= 2 && c.pending.pixels() > 0;
     if (compared && !r.plain && !disposes) {
-        facts.changed = draw_and_compare(r, control, image);
+        facts.changed = draw_and_compare(r, control, image.block.image, *image.raster, image.previous_raster);
         facts.identical = !facts.changed;
-        r.drawn_image = image.block.image;
-        r.drawn_whole = true;
         return;
     }
     const Area a = changeable_area(c, image.block.image);
@@ -312,8 +316,13 @@ std::bitset<256> indices_used(const decode::Raster& raster) {
 
 std::optional<std::bitset<256>> indices_from_figures(const decode::LzwFigures& z, uint64_t pixels) {
     if (z.chained_strings > 0 || z.pixels > pixels) return std::nullopt;
+    // Sixty-four indices to a word.
     std::bitset<256> used;
-    for (size_t i = 0; i < z.first_pixels.size(); ++i) used[i] = z.first_pixels[i] != 0;
+    for (size_t word = 4; word-- > 0;) {
+        uint64_t bits = 0;
+        for (size_t i = 64; i-- > 0;) bits = bits << 1 | uint64_t{z.first_pixels[64 * word + i] != 0};
+        used = used << 64 | std::bitset<256>(bits);
+    }
     return used;
 }
 
