@@ -162,9 +162,16 @@ enum RasterPixel : uint8_t {
     kNoIndex = 2,   // a value above 255 (corrupt data): no colour index, left out as on the screen
 };
 
-// Memory the system gives zeroed (calloc); an element made without a value keeps the
-// zero, so that a plane resized from nothing is all zero without a byte of it written, and
-// its pages are not made until they are written.
+// n bytes of memory the system gives zeroed: from kMappedBytes on a mapping of their own,
+// whose pages are not made until they are touched (the heap's calloc may write them all),
+// else calloc's; null when there is none. Given back with the same n.
+constexpr size_t kMappedBytes = 64 * 1024;
+void* zeroed_bytes(size_t n);
+void free_zeroed(void* p, size_t n);
+
+// Memory the system gives zeroed (zeroed_bytes); an element made without a value keeps
+// what the memory holds, so that a plane resized from nothing is all zero without a byte of
+// it written, and its pages are not made until they are written.
 template <class T>
 struct ZeroedAllocator {
     using value_type = T;
@@ -172,7 +179,7 @@ struct ZeroedAllocator {
     template <class U>
     ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}
     T* allocate(size_t n) {
-        void* p = std::calloc(n, sizeof(T));
+        void* p = n <= SIZE_MAX / sizeof(T) ? zeroed_bytes(n * sizeof(T)) : nullptr;
         if (p == nullptr) {
             // As a failed operator new: the program's handler ends it with its message.
             if (std::new_handler h = std::get_new_handler()) h();
@@ -180,7 +187,7 @@ struct ZeroedAllocator {
         }
         return static_cast<T*>(p);
     }
-    void deallocate(T* p, size_t) noexcept { std::free(p); }
+    void deallocate(T* p, size_t n) noexcept { free_zeroed(p, n * sizeof(T)); }
     template <class U>
     void construct(U*) noexcept {}
     template <class U, class... Args>
@@ -195,14 +202,22 @@ struct ZeroedAllocator {
 
 // One image's decoded colour indices, width x height, row by row from its top left corner
 // (an interlaced image's rows in their places), and per pixel what the codes gave.
-// Nothing is clipped to a display mode; pixels beyond the last row are not kept.
+// Nothing is clipped to a display mode; pixels beyond the last row are not kept. Its planes
+// are written only by the decode and mark_given.
 struct Raster {
     int32_t width = 0, height = 0;
-    std::vector<uint8_t, ZeroedAllocator<uint8_t>> indices;  // 0 where nothing was given
+    std::vector<uint8_t, ZeroedAllocator<uint8_t>> indices;  // 0 where nothing was given (once marked)
     std::vector<uint8_t, ZeroedAllocator<uint8_t>> given;  // RasterPixel
+    bool all_given = false;  // after mark_given: every pixel was given (`given` all kGiven)
+    // The plane of what the codes gave is kGiven from its start for this many bytes, as
+    // the system gave it or as an image whose pixels were all given left it: the next image
+    // that fits needs no fill of it.
+    size_t given_zero = 0;
 };
 
-// Makes `r` width x height with nothing given (width * height below 2^31).
+// Makes `r` width x height for an image's decode (width * height below 2^31): every pixel
+// given in the plane of what the codes gave, the indices as the image before left them
+// (mark_given makes those the decode does not give 0).
 void clear_raster(Raster& r, int32_t width, int32_t height);
 // The display a raster is to the decoder: one window over all of it, a line per image row.
 // With `r` null, a display of no pixels (the image decoded into nothing).
@@ -211,7 +226,8 @@ video::VideoState raster_video(Raster* r);
 // width - 1, height - 1.
 gif::ImageState at_raster_origin(const gif::ImageState& im);
 // After the decode: the first `pixels` pixels in the image's row order (the interlace
-// passes for an interlaced image) are given.
+// passes for an interlaced image) are given, the rest not; each index not given (or
+// without one) is 0; all_given says whether every pixel was given.
 void mark_given(Raster& r, bool interlaced, uint64_t pixels);
 
 // The decode step for the image `place.image` describes: for the first image of a file the

@@ -138,8 +138,12 @@ inline void draw_pixel(const FrameColours& f, uint8_t index, uint8_t given, uint
 // n pixels of a frame's raster drawn on a canvas row, compared as they are drawn, sixteen at
 // a time: which of them draw (given, not the transparent index, within the table), their
 // colours from the table, kept where they draw and the canvas's elsewhere, the sixteen
-// compared with the canvas at once. The pixels after the last sixteen one by one.
-RowChange draw_row(const FrameColours& f, const uint8_t* indices, const uint8_t* given, uint8_t* row, size_t n) {
+// compared with the canvas at once. The pixels after the last sixteen one by one. With the
+// frame before's indices and marks at the same place (`was_indices`, `was_given`: it was
+// drawn last, in the same colours), sixteen that repeat it draw what the canvas holds:
+// passed over.
+RowChange draw_row(const FrameColours& f, const uint8_t* indices, const uint8_t* given, uint8_t* row, size_t n,
+                   const uint8_t* was_indices, const uint8_t* was_given) {
     RowChange ch;
     size_t x = 0;
 #if defined(__SSE2__)
@@ -151,6 +155,11 @@ RowChange draw_row(const FrameColours& f, const uint8_t* indices, const uint8_t*
     for (; x + 16 <= n && f.entries > 0; x += 16) {
         const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(given + x));
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + x));
+        if (was_indices != nullptr) {
+            const __m128i wv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(was_indices + x));
+            const __m128i wg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(was_given + x));
+            if (_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(v, wv), _mm_cmpeq_epi8(g, wg))) == 0xFFFF) continue;
+        }
         __m128i draws = _mm_cmpeq_epi8(g, all_given);
         if (any_transparent) draws = _mm_andnot_si128(_mm_cmpeq_epi8(v, transparent), draws);
         if (short_table) draws = _mm_and_si128(draws, _mm_cmpeq_epi8(_mm_max_epu8(v, last_entry), last_entry));
@@ -194,6 +203,7 @@ std::optional<writer::Rectangle> draw_and_compare(StatsRun& r, const FrameContro
     const bool repeats = r.drawn_whole && before != nullptr && colours == r.colours && before->width == raster.width &&
                          before->height == raster.height && r.drawn_image.left == im.left &&
                          r.drawn_image.top == im.top;
+    const bool all_given = raster.all_given && before != nullptr && before->all_given;
     c.pending = frame_area(c.width, c.height, im);
     c.pending_disposal = played_disposal(Policy::Browser, control);
     if (c.pending_disposal == 3) c.before = c.rgba;
@@ -204,12 +214,13 @@ std::optional<writer::Rectangle> draw_and_compare(StatsRun& r, const FrameContro
                             static_cast<size_t>(a.left - im.left);
         const auto n = static_cast<size_t>(a.right - a.left + 1);
         if (repeats && std::memcmp(raster.indices.data() + from, before->indices.data() + from, n) == 0 &&
-            std::memcmp(raster.given.data() + from, before->given.data() + from, n) == 0)
+            (all_given || std::memcmp(raster.given.data() + from, before->given.data() + from, n) == 0))
             continue;
         const RowChange ch = draw_row(colours, raster.indices.data() + from, raster.given.data() + from,
                                       c.rgba.data() + 4 * (static_cast<size_t>(y) * static_cast<size_t>(c.width) +
                                                            static_cast<size_t>(a.left)),
-                                      n);
+                                      n, repeats ? before->indices.data() + from : nullptr,
+                                      repeats ? before->given.data() + from : nullptr);
         if (ch.last < 0) continue;
         if (top < 0) top = y;
         bottom = y;

@@ -105,6 +105,36 @@ TEST(Raster, BuiltFilesAsTheViewerPlacesThem) {
     }
 }
 
+// One raster serves image after image: what an image before left in it (its indices, its
+// marks of pixels not given or without an index) never shows through in the next one.
+TEST(Raster, WhatTheImageBeforeLeftDoesNotShow) {
+    GifBuilder b = with_screen(8);
+    Bytes bright = noise(256, 200, 6);
+    for (uint8_t& v : bright) v = static_cast<uint8_t>(v + 50);
+    b.image({.width = 16, .height = 16}, bright);
+    // Codes of 10 bits: 300 after a clear code, no colour index; then 1; the end code.
+    b.descriptor({.width = 4, .height = 2}).image_codes(9, support::codes_with_widths(9, {512, 300, 1, 513}));
+    b.image({.width = 16, .height = 16}, bright);
+    b.descriptor({.width = 4, .height = 2}).image_codes(9, support::codes_with_widths(9, {512, 7, 9, 513}));
+    b.image({.width = 8, .height = 8, .interlaced = true}, noise(64, 4, 7));
+    struct Want {
+        int given, missing, no_index;
+    };
+    const Want want[] = {{256, 0, 0}, {1, 6, 1}, {256, 0, 0}, {2, 6, 0}, {64, 0, 0}};
+    const std::vector<support::SeenImage> seen = walk(b.trailer(), "one raster, image after image");
+    ASSERT_EQ(seen.size(), std::size(want));
+    for (size_t k = 0; k < seen.size(); ++k) {
+        const decode::Raster& r = seen[k].raster;
+        EXPECT_EQ(count(r, decode::kGiven), want[k].given) << "image " << k;
+        EXPECT_EQ(count(r, decode::kNotGiven), want[k].missing) << "image " << k;
+        EXPECT_EQ(count(r, decode::kNoIndex), want[k].no_index) << "image " << k;
+        EXPECT_EQ(r.all_given, want[k].missing + want[k].no_index == 0) << "image " << k;
+        int shown = 0;  // indices where nothing was given
+        for (size_t i = 0; i < r.indices.size(); ++i) shown += r.given[i] != decode::kGiven && r.indices[i] != 0;
+        EXPECT_EQ(shown, 0) << "image " << k;
+    }
+}
+
 TEST(Raster, CodeFigures) {
     {
         GifBuilder b = with_screen();
