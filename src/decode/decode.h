@@ -165,7 +165,7 @@ enum RasterPixel : uint8_t {
 // n bytes of memory the system gives zeroed: from kMappedBytes on a mapping of their own,
 // whose pages are not made until they are touched (the heap's calloc may write them all),
 // else calloc's; null when there is none. Given back with the same n.
-constexpr size_t kMappedBytes = 64 * 1024;
+constexpr size_t kMappedBytes = 16 * 1024;
 void* zeroed_bytes(size_t n);
 void free_zeroed(void* p, size_t n);
 
