@@ -165,19 +165,27 @@ RowChange draw_row(const FrameColours& f, const uint8_t* indices, const uint8_t*
         if (short_table) draws = _mm_and_si128(draws, _mm_cmpeq_epi8(_mm_max_epu8(v, last_entry), last_entry));
         const int drawing = _mm_movemask_epi8(draws);
         if (drawing == 0) continue;
+        // Their colours: one for sixteen of one index (a run), else each from the table.
         alignas(16) std::array<uint32_t, 16> colours;
+        const bool run = _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(indices[x])))) == 0xFFFF;
+        if (run) {
+            colours.fill(f.colour[indices[x]]);
+        } else {
 #pragma GCC unroll 16
-        for (size_t k = 0; k < 16; ++k) colours[k] = f.colour[indices[x + k]];
-        // Each pixel's byte of `draws` widened to its four bytes.
+            for (size_t k = 0; k < 16; ++k) colours[k] = f.colour[indices[x + k]];
+        }
+        // Each pixel's byte of `draws` widened to its four bytes (all of them when all draw).
         const __m128i low = _mm_unpacklo_epi8(draws, draws), high = _mm_unpackhi_epi8(draws, draws);
         const __m128i wide[4] = {_mm_unpacklo_epi16(low, low), _mm_unpackhi_epi16(low, low),
                                              _mm_unpacklo_epi16(high, high), _mm_unpackhi_epi16(high, high)};
+        const bool all_draw = drawing == 0xFFFF;
         int differ = 0;
         for (size_t q = 0; q < 4; ++q) {
             __m128i* at = reinterpret_cast<__m128i*>(row + 4 * x + 16 * q);
             const __m128i was = _mm_loadu_si128(at);
             const __m128i colour = _mm_load_si128(reinterpret_cast<const __m128i*>(colours.data() + 4 * q));
-            const __m128i now = _mm_or_si128(_mm_and_si128(wide[q], colour), _mm_andnot_si128(wide[q], was));
+            const __m128i now =
+                all_draw ? colour : _mm_or_si128(_mm_and_si128(wide[q], colour), _mm_andnot_si128(wide[q], was));
             const __m128i same = _mm_cmpeq_epi32(now, was);
             differ |= (~_mm_movemask_ps(_mm_castsi128_ps(same)) & 0xF) << (4 * q);
             _mm_storeu_si128(at, now);
