@@ -9,7 +9,7 @@
 // decodes it, against the same image placed by the viewer (any difference aborts), and the
 // colours each raster uses as the stats count them (and as the code loop's figures tell
 // them) against a plain count; and its check (palimar --check, both outputs), its findings
-// as they come against the plain way's.
+// as they come against the plain way's, and those of the JSON report against the check's.
 //
 // An input that starts with 'G' is the GIF file as it is, viewed with logging on, the
 // classic adapter, the menu's default and the standard keys. Any other first byte chooses
@@ -245,6 +245,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (output[0] != output[1] || status[0] != status[1]) {
             std::fprintf(stderr, "the check's findings as they come differ from the plain way's\n");
+            abort();
+        }
+    }
+    {
+        // The JSON report's "findings" are the check's, from the report road's own walk.
+        const auto findings = [](const std::string& object) {
+            const size_t at = object.rfind(",\"findings\":[");
+            return at == std::string::npos ? std::string() : object.substr(at);
+        };
+        auto report_machine = platform::make_report_machine(session.adapter);
+        const std::string report = written(
+            [&](std::FILE* json) { driver::run_report(*report_machine, {gif_path}, {.json = true}, json, out); });
+        auto check_machine = platform::make_report_machine(session.adapter);
+        const std::string check = written(
+            [&](std::FILE* json) { driver::run_check(*check_machine, {gif_path}, {.json = true}, json, out); });
+        if (findings(report) != findings(check)) {
+            std::fprintf(stderr, "the JSON report's findings differ from the check's\n");
             abort();
         }
     }
