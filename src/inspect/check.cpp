@@ -192,6 +192,13 @@ Severity severity_of(const char* rule) {
     return Severity::Error;
 }
 
+// findings[0, ready) may be taken: those before the first short delay still held.
+void update_ready(CheckState& c) {
+    c.ready = c.findings.size();
+    if (c.delay_before_image) c.ready = std::min(c.ready, *c.delay_before_image);
+    if (c.delay_after_image) c.ready = std::min(c.ready, *c.delay_after_image);
+}
+
 // The finding of `rule` about the current block; its values are added by the caller.
 Finding& add(CheckState& c, const char* rule, uint64_t offset, uint64_t length, std::string message) {
     Finding f;
@@ -201,7 +208,7 @@ Finding& add(CheckState& c, const char* rule, uint64_t offset, uint64_t length, 
     f.length = length;
     f.message = std::move(message);
     c.findings.push_back(std::move(f));
-    if (!c.held_short_delay) c.ready = c.findings.size();
+    update_ready(c);
     return c.findings.back();
 }
 
@@ -252,17 +259,21 @@ void truncated(CheckState& c, int block, const gif::BlockRecord& r, const std::s
     value(f, "file_length", static_cast<int64_t>(c.file_length));
 }
 
-// The held short delay is dropped: it delays no frame that another follows.
-void drop_short_delay(CheckState& c) {
-    if (!c.held_short_delay) return;
-    c.findings.erase(c.findings.begin() + static_cast<std::ptrdiff_t>(*c.held_short_delay));
-    c.held_short_delay.reset();
-    c.ready = c.findings.size();
+// A held short delay is dropped: it delays no frame that another follows.
+void drop_delay(CheckState& c, std::optional<size_t>& held) {
+    if (!held) return;
+    const size_t at = *held;
+    c.findings.erase(c.findings.begin() + static_cast<std::ptrdiff_t>(at));
+    held.reset();
+    for (std::optional<size_t>* other : {&c.delay_before_image, &c.delay_after_image}) {
+        if (*other && **other > at) --**other;
+    }
+    update_ready(c);
 }
 
-void keep_short_delay(CheckState& c) {
-    c.held_short_delay.reset();
-    c.ready = c.findings.size();
+void keep_delay(CheckState& c, std::optional<size_t>& held) {
+    held.reset();
+    update_ready(c);
 }
 
 // Where the global colour table stands (its unused-colors finding goes there).
@@ -280,19 +291,20 @@ int table_entries(const gif::HeaderRecord& h, const gif::ImageFields& im) {
 
 // Offsets in ascending order, each once: a handful.
 struct Places {
-    std::array<uint64_t, 4> at{};
+    std::array<uint64_t, 5> at{};
     size_t count = 0;
     std::span<const uint64_t> offsets() const { return {at.data(), count}; }
 };
 
 // The places at which a finding still to come may go before findings that are ready: the
-// global table's unused-colors, known at the end; the held short delay, kept or dropped at
-// a later block; the pending graphic control's graphic-control-without-image (known at the
+// global table's unused-colors, known at the end; the held short delays, kept or dropped
+// at a later block; the pending graphic control's graphic-control-without-image (known at the
 // end) and transparent-index-outside-table (known at its image).
 Places open_places(const CheckState& c) {
     Places p;
     if (c.global_place_open) p.at[p.count++] = global_table_at(c.header);
-    if (c.held_short_delay) p.at[p.count++] = c.findings[*c.held_short_delay].offset;
+    if (c.delay_before_image) p.at[p.count++] = c.findings[*c.delay_before_image].offset;
+    if (c.delay_after_image) p.at[p.count++] = c.findings[*c.delay_after_image].offset;
     if (c.controls_since_image > 0 && c.last_control) {
         p.at[p.count++] = c.last_control->offset;
         p.at[p.count++] = c.last_control->offset + 6;
@@ -355,9 +367,11 @@ void put(CheckState& c, const Finding& f) {
 }
 
 // Every finding still to come is at `below` or after it, or at a place: the ready ones
-// before it are final (the held short delay is not), put in file order.
+// before it are final (the held short delays are not), put in file order.
 void release(CheckState& c, uint64_t below) {
-    const auto final_one = [&](size_t i) { return c.held_short_delay != i && c.findings[i].offset < below; };
+    const auto final_one = [&](size_t i) {
+        return c.delay_before_image != i && c.delay_after_image != i && c.findings[i].offset < below;
+    };
     size_t first = 0;
     while (first < c.findings.size() && !final_one(first)) ++first;
     if (first == c.findings.size()) return;
@@ -365,10 +379,11 @@ void release(CheckState& c, uint64_t below) {
     // the others stay as they were made.
     std::vector<Finding> now;
     size_t kept = first;
-    std::optional<size_t> held = c.held_short_delay;
+    std::optional<size_t> before = c.delay_before_image, after = c.delay_after_image;
     for (size_t i = first; i < c.findings.size(); ++i) {
         if (!final_one(i)) {
-            if (c.held_short_delay == i) held = kept;
+            if (c.delay_before_image == i) before = kept;
+            if (c.delay_after_image == i) after = kept;
             if (kept != i) c.findings[kept] = std::move(c.findings[i]);
             ++kept;
             continue;
@@ -378,8 +393,9 @@ void release(CheckState& c, uint64_t below) {
         now.insert(now.begin() + static_cast<std::ptrdiff_t>(at), std::move(c.findings[i]));
     }
     c.findings.resize(kept);
-    c.held_short_delay = held;
-    c.ready = c.findings.size();
+    c.delay_before_image = before;
+    c.delay_after_image = after;
+    update_ready(c);
     for (const Finding& f : now) put(c, f);
 }
 
@@ -445,7 +461,7 @@ void check_graphic_control(CheckState& c, int block, const gif::BlockRecord& r) 
                              image_name(next_image) + ": decoders differ on which applies");
         about_block(f, block, r);
         value(f, "count", c.controls_since_image);
-        drop_short_delay(c);  // the earlier extension's delay is not the one that applies
+        drop_delay(c, c.delay_before_image);  // the earlier extension's delay is not the one that applies
     }
     if (g.disposal > 3) {
         Finding& f = add(c, "reserved-disposal", r.offset + 3, 1,
@@ -460,15 +476,14 @@ void check_graphic_control(CheckState& c, int block, const gif::BlockRecord& r) 
         about_block(f, block, r);
         value(f, "disposal", g.disposal);
     }
-    if (g.delay <= 1 && !c.held_short_delay) {
+    if (g.delay <= 1 && !c.delay_before_image) {
         Finding& f = add(c, "short-delay", r.offset + 4, 2,
                          image_name(next_image) + "'s delay is " + num(g.delay) +
                              " hundredths of a second: browsers wait 10");
         about_block(f, block, r);
         value(f, "delay", g.delay);
-        c.held_short_delay = c.findings.size() - 1;
-        c.short_delay_image = next_image;
-        c.ready = c.findings.size() - 1;
+        c.delay_before_image = c.findings.size() - 1;
+        update_ready(c);
     }
     if (!g.transparent && g.transparent_index != 0) {
         Finding& f = add(c, "transparent-index-without-flag", r.offset + 6, 1,
@@ -636,7 +651,7 @@ void check_other_extension(CheckState& c, int block, const gif::BlockRecord& r, 
     if (r.kind == gif::BlockKind::PlainText) {
         // A plain text extension is a graphic rendering block: the pending extension is its own.
         c.controls_since_image = 0;
-        drop_short_delay(c);
+        drop_delay(c, c.delay_before_image);
         std::string grid;
         if (!r.sub_blocks.empty() && r.sub_blocks[0].data.size() == 12) {
             const auto* d = reinterpret_cast<const uint8_t*>(r.sub_blocks[0].data.data());
@@ -769,7 +784,10 @@ void check_control_of_image(CheckState& c, const gif::ImageFields& im, int image
 void check_image(CheckState& c, int block, const gif::BlockRecord& r, const decode::LzwFigures* figures) {
     const gif::ImageFields& im = r.image;
     const int image = ++c.images;
-    if (c.held_short_delay && image > c.short_delay_image) keep_short_delay(c);
+    // The delay of the image before is kept (this image follows it); this image's own
+    // delay now waits for the next.
+    keep_delay(c, c.delay_after_image);
+    std::swap(c.delay_after_image, c.delay_before_image);
     auto image_finding = [&](const char* rule, uint64_t offset, uint64_t length, std::string message) -> Finding& {
         Finding& f = add(c, rule, offset, length, std::move(message));
         about_block(f, block, r);
@@ -958,7 +976,8 @@ void check_one_block(CheckState& c, const gif::BlockRecord& r, const decode::Lzw
 
 // What the end of the walk shows.
 void end_findings(CheckState& c, const std::optional<gif::FaultRecord>& fault) {
-    drop_short_delay(c);
+    drop_delay(c, c.delay_before_image);
+    drop_delay(c, c.delay_after_image);
     const bool header_valid = c.header.signature == "GIF87a" || c.header.signature == "GIF89a";
     if (!header_valid || c.file_length < 13) return;
     if (c.controls_since_image > 0 && c.last_control && (!fault || fault->offset >= c.file_length)) {
@@ -1071,7 +1090,9 @@ std::vector<Finding> take_findings(CheckState& c) {
     // at its image) goes where its offset is.
     std::stable_sort(ready.begin(), ready.end(), [](const Finding& a, const Finding& b) { return a.offset < b.offset; });
     c.findings.erase(c.findings.begin(), c.findings.begin() + static_cast<std::ptrdiff_t>(c.ready));
-    if (c.held_short_delay) *c.held_short_delay -= c.ready;
+    for (std::optional<size_t>* held : {&c.delay_before_image, &c.delay_after_image}) {
+        if (*held) **held -= c.ready;
+    }
     c.ready = 0;
     return ready;
 }

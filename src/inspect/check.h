@@ -73,9 +73,10 @@ struct CheckState {
     // that follows says the same).
     bool after_end_code_found = false;
     // A short delay matters only when another image follows the image it delays: its
-    // finding, and every one after it, waits for the next image (or is dropped at the end).
-    std::optional<size_t> held_short_delay;
-    int short_delay_image = 0;
+    // finding waits in `findings` for that image (or is dropped at the end). One may wait
+    // for its own image to come, and one whose image came for the image after it.
+    std::optional<size_t> delay_before_image;
+    std::optional<size_t> delay_after_image;
     std::vector<Finding> findings;  // made and not yet taken, in file order
     size_t ready = 0;               // findings[0, ready) may be taken
 

@@ -248,6 +248,21 @@ const std::vector<Case> kCases = {
                 at(loop + 14) + "warning: bad-loop-extension: NETSCAPE2.0 sub-block of 2 bytes, not a loop (03 01 "
                                 "count) or buffer (05 02 size) sub-block\n";
      }},
+    {"short-delay before each image another follows, not one a second control replaces", [](GifBuilder& b) {
+         std::string lines;
+         for (int i = 1; i <= 2; ++i) {
+             lines += at(b.offset() + 4) + "warning: short-delay: image " + std::to_string(i) +
+                      "'s delay is 0 hundredths of a second: browsers wait 10\n";
+             b.graphic_control({.delay = 0});
+             image(b);
+         }
+         b.graphic_control({.delay = 0});
+         lines += at(b.offset()) + "warning: multiple-graphic-controls: graphic control extension 2 before image 3: "
+                                   "decoders differ on which applies\n";
+         b.graphic_control({.delay = 10});
+         image(b).trailer();
+         return lines;
+     }},
     {"reserved-disposal", [](GifBuilder& b) {
          b.graphic_control({.disposal = 5, .delay = 10});
          image(b).trailer();
