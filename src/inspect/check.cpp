@@ -377,7 +377,8 @@ void release(CheckState& c, uint64_t below) {
     if (first == c.findings.size()) return;
     // The final ones out, in file order (a stable insertion: they come nearly in order);
     // the others stay as they were made.
-    std::vector<Finding> now;
+    std::vector<Finding>& now = c.final_findings;
+    now.clear();
     size_t kept = first;
     std::optional<size_t> before = c.delay_before_image, after = c.delay_after_image;
     for (size_t i = first; i < c.findings.size(); ++i) {
@@ -397,6 +398,7 @@ void release(CheckState& c, uint64_t below) {
     c.delay_after_image = after;
     update_ready(c);
     for (const Finding& f : now) put(c, f);
+    now.clear();
 }
 
 // The places become `now`: the findings held after a place that closed follow those before

@@ -100,6 +100,7 @@ struct CheckState {
     // findings ready before places[i] (and held.back() those after the last place).
     std::vector<uint64_t> places;
     std::vector<platform::HeldText> held;
+    std::vector<Finding> final_findings;  // room for those being put
 };
 
 // A new file of `file_length` bytes: nothing seen yet.
