@@ -85,6 +85,29 @@ RasterTarget raster_target(decode::Raster* raster, const gif::ImageState& im, te
     return t;
 }
 
+// The first image's raster may wait, as far as a look ahead tells: the image data's
+// sub-blocks after `block` (the first one, which the file stands after) passed over, the
+// block after them is the trailer or there is none. An image's data longer than the look
+// ahead goes without a raster too (a large image, whose raster would cost the most); a
+// second image decodes it again all the same. The file is left where it stood.
+bool raster_may_wait(gif::GifFile& f, const decode::SubBlock& block) {
+    constexpr uint64_t kLookAhead = 32 * 1024;  // bytes of data
+    constexpr uint8_t kTrailer = 0x3B;          // ";"
+    const uint64_t at = gif::file_position(f);
+    uint64_t passed = 0;
+    uint8_t byte = 0;
+    bool more = block.block_length > 0;  // else the first one was the terminator
+    while (more && passed <= kLookAhead) {
+        if (gif::read_bytes(f, &byte, 1) != 1) break;
+        more = byte != 0;
+        passed += byte;
+        gif::set_file_position(f, gif::file_position(f) + byte);
+    }
+    const bool wait = more || gif::read_bytes(f, &byte, 1) != 1 || byte == kTrailer;
+    gif::set_file_position(f, at);
+    return wait;
+}
+
 // The image decoded with its figures into a raster, or into nothing (null); the step after.
 Step decode_into(Program& p, decode::Raster* raster) {
     RasterTarget t = raster_target(raster, p.image, p.video.loaded_palette);
@@ -157,7 +180,7 @@ void hand_on(InspectionWalk& w, Program& p, gif::BlockRecord block) {
 
 // The decode step of the inspection walk: the image into its own raster, or into nothing
 // when no analysis wants it or it is too large, or when it is the file's first image and
-// its raster may wait (inspect::rasters_wait).
+// its raster may wait (inspect::rasters_wait, and no second image seen ahead).
 Step decode_step(Program& p, InspectionWalk& w) {
     const gif::ImageState& im = p.image;
     const int64_t width = int64_t{im.image_right} - im.image_left + 1;
@@ -173,7 +196,7 @@ Step decode_step(Program& p, InspectionWalk& w) {
         decode_waiting(p, w, w.rasters[1 - w.current]);
         w.previous_in_raster = true;
     }
-    if (w.in_raster && w.images == 0 && inspect::rasters_wait(w.ins)) {
+    if (w.in_raster && w.images == 0 && inspect::rasters_wait(w.ins) && raster_may_wait(p.file, p.block)) {
         InspectionWalk::Waiting& a = w.waiting;
         a.on = true;
         a.image = im;

@@ -134,7 +134,8 @@ TEST(StatsDelta, FastIsPlainOnBuiltFiles) {
 // The first image without a raster, and the colours used from the figures: the turns
 // where the figures do not tell the colours (strings past the image's last pixel, a chain
 // followed through what an earlier image left in the table) and where a second image comes
-// all the same (decoded, or its descriptor cut short).
+// all the same (after a first image longer than the walk looks ahead: decoded, or its
+// descriptor cut short; after a short one, seen ahead).
 TEST(StatsDelta, FastIsPlainOnTheFirstImage) {
     support::TempDir dir;
     const auto screen = [](support::GifBuilder& b) {
@@ -185,19 +186,30 @@ TEST(StatsDelta, FastIsPlainOnTheFirstImage) {
         cases.push_back({"a chain through the first image's table", {save("two.gif", two)}});
         cases.push_back({"a second image after an earlier file's stale chain", {stale, save("two_b.gif", two)}});
     }
+    // A first image whose data is longer than the walk looks ahead: its raster waits, and
+    // is made when a second image comes after all.
+    const support::Bytes noise = pattern(200, 200, 256, 3, 1);
+    const auto large_first = [&](support::GifBuilder& b) {
+        b.header().screen({.width = 200, .height = 200, .global_table = true, .bits_per_pixel = 8});
+        b.color_table(support::gray_table(8));
+        b.image({.width = 200, .height = 200}, noise);
+    };
     {
         support::GifBuilder b;
-        screen(b);
-        b.image({.width = 8, .height = 4}, twos_and_threes);
+        large_first(b);
         b.graphic_control({.disposal = 1});
         b.image({.left = 2, .top = 1, .width = 3, .height = 2}, {0, 1, 2, 3, 3, 3});
-        b.image({.width = 8, .height = 4}, twos_and_threes).trailer();
-        cases.push_back({"frames after the first", {save("three.gif", b)}});
+        b.image({.width = 200, .height = 200}, noise).trailer();
+        cases.push_back({"frames after a large first one", {save("three.gif", b)}});
+        support::GifBuilder small;
+        screen(small);
+        small.image({.width = 8, .height = 4}, twos_and_threes);
+        small.image({.left = 2, .top = 1, .width = 3, .height = 2}, {0, 1, 2, 3, 3, 3}).trailer();
+        cases.push_back({"frames after a small first one", {save("small.gif", small)}});
     }
     {
         support::GifBuilder b;
-        screen(b);
-        b.image({.width = 8, .height = 4}, twos_and_threes);
+        large_first(b);
         const size_t second = b.offset();
         b.image({.width = 8, .height = 4}, twos_and_threes);
         b.truncate(second + 6);
