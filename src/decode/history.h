@@ -38,6 +38,7 @@ constexpr StringRef without_position(StringRef s) { return (s & ~kPositionMask) 
 // history itself (and string_of) is LzwState's, reached from the one LzwState reference.
 struct History {
     uint64_t stream = 0;
+    uint64_t restarted_at = 0;  // the stream right after the history last started anew
 };
 
 inline uint8_t* at(LzwState& z, uint64_t position) { return z.history.data() + (position & kHistoryMask); }
@@ -68,6 +69,15 @@ void write_roots(LzwState& z, History& h, int max_pixel_root) {
 #if defined(__SSE2__)
     __m128i pair = _mm_set_epi64x(static_cast<long long>(first + 1), static_cast<long long>(first));
     const __m128i two = _mm_set1_epi64x(2);
+    const __m128i eight = _mm_set1_epi64x(8);
+    for (; c + 8 <= n; c += 8) {
+        const __m128i b = _mm_add_epi64(pair, two), d = _mm_add_epi64(b, two);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(refs + c), pair);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(refs + c + 2), b);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(refs + c + 4), d);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(refs + c + 6), _mm_add_epi64(d, two));
+        pair = _mm_add_epi64(pair, eight);
+    }
     for (; c + 2 <= n; c += 2) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(refs + c), pair);
         pair = _mm_add_epi64(pair, two);

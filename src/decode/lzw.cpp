@@ -130,8 +130,10 @@ inline int take_code(Decoding& p, BitReader& r, const Codes& c) {
 // beyond the table for one whose string is too old), and nothing an earlier image or table
 // left in the history is read: each image and each table writes the ring from its start,
 // so that a small one writes the same pages of it as the one before did, not the next ones
-// (a first touch of a page is a page fault).
+// (a first touch of a page is a page fault). Nothing to do when no string was written since
+// it last started anew (a clear code first in the data).
 void restart_history(LzwState& z, History& h, const CodeSpace& space) {
+    if (h.stream == h.restarted_at) return;
     if (h.stream >= kStreamLimit) {
         // Never within one run in practice; every position kept so far is then too old.
         h.stream = 0;
@@ -139,6 +141,7 @@ void restart_history(LzwState& z, History& h, const CodeSpace& space) {
     }
     h.stream = (h.stream | kHistoryMask) + 1 + kHistory;
     write_roots(z, h, space.max_pixel_root);
+    h.restarted_at = h.stream;
 }
 
 // The history at the start of an image. Below the first table code only the image's

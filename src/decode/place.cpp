@@ -219,17 +219,41 @@ RowWriter put_reversed(platform::Machine& m, video::VideoState& v, Cursor& c, co
     return row_writer(v, c, p);
 }
 
+namespace {
+
+// Sets n >= 1 bytes to b: short rows with a few overlapping stores, no call.
+inline void fill_row(uint8_t* to, uint8_t b, int64_t n) {
+    if (n > 32) {
+        std::memset(to, b, static_cast<size_t>(n));
+    } else if (n >= 8) {
+        const uint64_t w = uint64_t{b} * 0x0101010101010101u;
+        std::memcpy(to, &w, 8);
+        std::memcpy(to + n - 8, &w, 8);
+        if (n > 16) {
+            std::memcpy(to + 8, &w, 8);
+            std::memcpy(to + n - 16, &w, 8);
+        }
+    } else {
+        for (int64_t i = 0; i < n; ++i) to[i] = b;
+    }
+}
+
+}  // namespace
+
 void fill_background(platform::Machine& m, video::VideoState& v, const Rect& r, uint8_t background) {
     if (r.right < r.left) return;
     const int64_t length = int64_t{r.right} - r.left + 1;
-    for (int32_t y = r.top; y <= r.bottom; ++y) {
-        if (v.display_mode == 0x13) {
-            int64_t offset = int64_t{v.max_x + 1} * y + r.left;
-            if (v.window_base != nullptr && offset >= 0 && offset + length <= 65536) {
-                std::memset(v.window_base + offset, background, static_cast<size_t>(length));
-            }
-            continue;
+    if (v.display_mode == 0x13) {
+        // The whole screen in the one window: a row at a time down the rectangle.
+        if (v.window_base == nullptr) return;
+        const int64_t stride = int64_t{v.max_x} + 1;
+        int64_t offset = stride * r.top + r.left;
+        for (int32_t y = r.top; y <= r.bottom; ++y, offset += stride) {
+            if (offset >= 0 && offset + length <= 65536) fill_row(v.window_base + offset, background, length);
         }
+        return;
+    }
+    for (int32_t y = r.top; y <= r.bottom; ++y) {
         // One copy, or two with one window move when the row crosses the window's end;
         // a row longer than the window goes on in as many pieces as it needs.
         int64_t a = int64_t{v.bytes_per_line} * y + r.left;
