@@ -494,7 +494,12 @@
       ...note);
     const ul = $('differences');
     ul.replaceChildren();
-    if (timeline.differences.length === 0) ul.append(el('li', {}, 'The policies agree.'));
+    // A screen too large to composite gives no frame a picture: what the frames show under
+    // each policy was not compared, so nothing is said of their agreeing (a screen of no
+    // pixels has none to differ in).
+    const compared = timeline.screen.width * timeline.screen.height === 0 || pictures.browser[0] !== null;
+    if (!compared) ul.append(el('li', {}, 'The pictures were not compared.'));
+    else if (timeline.differences.length === 0) ul.append(el('li', {}, 'The policies agree.'));
     listSome(ul, timeline.differences, (d) => el('li', { 'data-kind': d.kind }, d.text));
     drawTimelineMarks();
   }

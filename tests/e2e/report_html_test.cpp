@@ -688,3 +688,57 @@ TEST(ReportHtml, ALongBlockListDrawsTheRowsInSight) {
     EXPECT_EQ(support::evaluate(p.browser, kSelected, error)[1], "#block=4000") << error;
     support::stop_browser(p.browser);
 }
+
+// A screen larger than the frames may be composited on gets no pictures, and the page says
+// so under the timeline: the note, and in the list of differences that the pictures were
+// not compared (beside the differences known without them), never that the policies
+// agree. A screen of no pixels and a small one still agree. The page's status and
+// standard error are those of --report, as for every file.
+TEST(ReportHtml, AScreenTooLargeToCompositeIsNotSaidToAgree) {
+    const std::string chromium = support::find_chromium();
+    if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh test installs it)";
+    const auto file = [](uint16_t width, uint16_t height, std::vector<uint16_t> delays) {
+        GifBuilder b;
+        b.header().screen({.width = width, .height = height, .global_table = true, .bits_per_pixel = 1});
+        b.color_table(support::gray_table(1));
+        for (uint16_t delay : delays) {
+            b.graphic_control({.delay = delay});
+            b.image({.width = 1, .height = 1}, {1});
+        }
+        b.trailer();
+        return b.str();
+    };
+    const std::string refused = "the logical screen is 8193 x 4096 (33,558,528 pixels), more than --max-pixels "
+                                "allows (33,554,432): not composited";
+    struct Screen {
+        const char* name;
+        std::string bytes;
+        json note;
+        json differences;
+    };
+    const Screen screens[] = {
+        {"too-large", file(8193, 4096, {5}), refused, {"The pictures were not compared."}},
+        {"too-large-delays", file(8193, 4096, {1, 5}), refused,
+         {"The pictures were not compared.", "frame 0: delay 1 plays 10 ms here, 100 ms in a browser"}},
+        {"no-pixels", file(0, 0, {5}), "the logical screen has no pixels: not composited", {"The policies agree."}},
+        {"small", file(1, 1, {5}), nullptr, {"The policies agree."}},
+    };
+    const char* shown = "[document.querySelector('#timeline .note')?.textContent ?? null,"
+                        " [...document.querySelectorAll('#differences li')].map((li) => li.textContent)]";
+    for (const Screen& s : screens) {
+        SCOPED_TRACE(s.name);
+        const support::PalimarResult page = report("=html", "a.gif", s.bytes);
+        const support::PalimarResult text = report("", "a.gif", s.bytes);
+        EXPECT_EQ(page.status, 0) << page.err;
+        EXPECT_EQ(page.status, text.status);
+        EXPECT_EQ(page.err, text.err);
+        OpenPage p;
+        std::string error;
+        ASSERT_TRUE(open_file_page(p, chromium, s.name, s.bytes, "", error)) << error;
+        EXPECT_EQ(support::evaluate(p.browser, shown, error), json::array({s.note, s.differences})) << error;
+        for (const json& e : support::events_named(p.browser, "Runtime.exceptionThrown"))
+            ADD_FAILURE() << "the page threw: " << e.dump();
+        EXPECT_TRUE(support::screenshot(p.browser, screenshot_path(std::string("screen-") + s.name), error)) << error;
+        support::stop_browser(p.browser);
+    }
+}
