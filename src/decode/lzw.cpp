@@ -541,11 +541,19 @@ inline int32_t column_at(const FastBounds& b, uint64_t stream) {
     prev.first_pixel = z.history[position_of(prev.grown) & kHistoryMask];
 }
 
+// The same with a full table: the last code taken and its string, from entry kFullTable.
+void take_previous_back_full(LzwState& z, Previous& prev) {
+    prev.old_code = z.prefix_taken[kFullTable];
+    prev.grown = z.string_of[kFullTable];
+    prev.first_pixel = z.history[position_of(prev.grown) & kHistoryMask];
+}
+
 // The codes the short path takes in the common case, in a loop of its own whose values
 // stay in registers: codes whose strings the history holds (the bits taken eight bytes at a
 // time while the sub-block holds that many, else as take_code takes them), while the
 // history needs no new lap, the keyboard's quiet polls last and the next entry neither
-// widens the codes nor fills the table (one bound on next_code). A string that goes
+// widens the codes nor fills the table (one bound on next_code), or with the table full
+// while the quiet polls last. A string that goes
 // straight into the row joins the pending run (past the row's visible columns, with
 // nothing pending, one that ends before the row's end only moves the cursor). One that
 // crosses the row's end into rows that go straight into the window whole, as the row
@@ -556,7 +564,10 @@ inline int32_t column_at(const FastBounds& b, uint64_t stream) {
 // as it takes every code. Each code ends exactly as short_path and a quiet key poll would
 // leave it. Only the history's stream position moves with each string: the cursor's
 // column is worked out from it at a row's end and when the loop ends.
-template <bool kFigures>
+// With a full table (kFull) the loop makes no entries: what the next entry would be made
+// from goes to entry kFullTable, one past the table, which nothing else reads, and next_code
+// only counts the codes taken.
+template <bool kFigures, bool kFull>
 [[gnu::noinline]] Unplaced fast_codes(Decoding& p, KeyPoll& k, Loop& l) {
     Previous& prev = l.prev;
     RowWriter& row = l.row;
@@ -569,7 +580,7 @@ template <bool kFigures>
     if (!straight && !passing) return unplaced;
     Codes& c = l.codes;
     const int start_code = c.next_code;
-    const int last_entry = std::min(c.grow_at - 1, kFullTable);
+    const int last_entry = kFull ? kFullTable + (1 << 30) : std::min(c.grow_at - 1, kFullTable);
     const int stop_code = start_code + static_cast<int>(std::min<int64_t>(k.quiet, last_entry - start_code));
     uint64_t stream = l.history.stream;
     FastBounds b{passing ? row.image_right : row.fast_hi, 0,
@@ -617,10 +628,11 @@ template <bool kFigures>
         copy_to_history(out, from, n);
         if (n <= 16) out[n] = first;
         else if (code == next_code) out[n - 1] = first;
-        z.suffix_of[next_code] = first;
+        z.suffix_of[kFull ? kFullTable : next_code] = first;
         ++next_code;
-        z.prefix_taken[next_code] = static_cast<int16_t>(code);
-        z.string_of[next_code] = string_ref(n + 1, stream);
+        const size_t entry = kFull ? kFullTable : next_code;
+        z.prefix_taken[entry] = static_cast<int16_t>(code);
+        z.string_of[entry] = string_ref(n + 1, stream);
         if (end <= b.limit) [[likely]] {
             stream = end;
             continue;
@@ -644,8 +656,12 @@ template <bool kFigures>
         if (taken > 0) note_fast_codes(*l.figures, longest, start_code, static_cast<int>(next_code));
     }
     l.reader = r;
-    c.next_code = static_cast<int>(next_code);
-    if (taken > 0) take_previous_back(z, prev, start_code, c.next_code);
+    if constexpr (kFull) {
+        if (taken > 0) take_previous_back_full(z, prev);
+    } else {
+        c.next_code = static_cast<int>(next_code);
+        if (taken > 0) take_previous_back(z, prev, start_code, c.next_code);
+    }
     l.codes_taken += static_cast<uint64_t>(taken);
     l.pixels_given += stream - l.history.stream;
     l.history.stream = stream;
@@ -795,7 +811,10 @@ Ending code_loop(Decoding& p) {
     KeyPoll k{p.machine, p.machine.take_quiet_polls()};
     Ending ending = Ending::EndCode;
     for (;;) {
-        const Unplaced u = l.figures != nullptr ? fast_codes<true>(p, k, l) : fast_codes<false>(p, k, l);
+        // The figures' loop leaves the codes of a full table to the code loop, which counts them.
+        const Unplaced u = l.figures != nullptr             ? fast_codes<true, false>(p, k, l)
+                           : l.codes.next_code < kFullTable ? fast_codes<false, false>(p, k, l)
+                                                            : fast_codes<false, true>(p, k, l);
         if (u.n > 0) {  // its key poll is counted
             place_from_history(p, k, l, u.from, u.n);
             l.pixels_given += static_cast<uint64_t>(u.n);
