@@ -113,7 +113,13 @@ inline void copy_opaque(uint8_t* to, const uint8_t* from, size_t n, uint8_t t) {
                              _mm_or_si128(_mm_and_si128(left_out, old), _mm_andnot_si128(left_out, v)));
         };
         const __m128i last_old = load(to + n - 16);
-        for (size_t i = 0; i + 16 <= n; i += 16) block(to + i, from + i, load(to + i));
+        size_t i = 0;
+        for (; i + 32 <= n; i += 32) {
+            const __m128i a = load(to + i), b = load(to + i + 16);
+            block(to + i, from + i, a);
+            block(to + i + 16, from + i + 16, b);
+        }
+        if (i + 16 <= n) block(to + i, from + i, load(to + i));
         if (n % 16 != 0) block(to + n - 16, from + n - 16, last_old);
         return;
     }
