@@ -7,7 +7,9 @@
 // - A table code's string is copied from where it was made in the history (a ring of
 //   kHistory bytes indexed by the stream position, the count of pixels kept so far), not
 //   followed along its chain. string_of[code] packs the string's length (top 16 bits; 0: not
-//   known, follow the chain) and the stream position where it starts.
+//   known, follow the chain) and the stream position where it starts. A string of known
+//   length that the history no longer holds is made along its chain once, and the codes of
+//   the chain then point at what was made.
 // - A string never crosses the end of a lap of the ring: near it the next string starts the
 //   next lap, with the roots written again. Copies write up to kHistorySlack bytes past a
 //   string; a position more than a lap less the slack behind the stream is too old.
@@ -686,7 +688,7 @@ inline void make_string(Loop& l, int code, int length, uint8_t* out) {
         c = l.prev.old_code;
         n = length - 1;
     }
-    const LzwState& z = l.z;
+    LzwState& z = l.z;
     const int max_root = l.space.max_root;
     const uint64_t from = position_of(z.string_of[static_cast<size_t>(c)]);
     if (c <= max_root) {
@@ -694,9 +696,14 @@ inline void make_string(Loop& l, int code, int length, uint8_t* out) {
     } else if (holds(l.history, from, n)) {
         copy_string(out, at(l.z, from), n);
     } else {
+        // Each code of the chain then finds its string here, at the slot (the start of
+        // this one), the next time it comes, as it finds one where it was made.
+        const uint64_t here = l.history.stream;
         uint8_t* d = out + (n - 1);
+        int left = n;
         while (c > max_root) {
             *d-- = static_cast<uint8_t>(z.suffix_of[static_cast<size_t>(c)]);
+            z.string_of[static_cast<size_t>(c)] = string_ref(left--, here);
             c = z.prefix_of[static_cast<size_t>(c)];
         }
         *d = static_cast<uint8_t>(c);
