@@ -108,9 +108,10 @@ inline void copy_opaque(uint8_t* to, const uint8_t* from, size_t n, uint8_t t) {
         const __m128i tt = _mm_set1_epi8(static_cast<char>(t));
         auto block = [tt, load](uint8_t* d, const uint8_t* f, __m128i old) {
             const __m128i v = load(f);
-            const __m128i left_out = _mm_cmpeq_epi8(v, tt);
+            const __m128i left_out = _mm_cmpeq_epi8(tt, v);
+            // v where it is not t, old where it is.
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
-                             _mm_or_si128(_mm_and_si128(left_out, old), _mm_andnot_si128(left_out, v)));
+                             _mm_xor_si128(v, _mm_and_si128(left_out, _mm_xor_si128(v, old))));
         };
         const __m128i last_old = load(to + n - 16);
         size_t i = 0;
@@ -121,6 +122,18 @@ inline void copy_opaque(uint8_t* to, const uint8_t* from, size_t n, uint8_t t) {
         }
         if (i + 16 <= n) block(to + i, from + i, load(to + i));
         if (n % 16 != 0) block(to + n - 16, from + n - 16, last_old);
+        return;
+    }
+    if (n >= 8) {
+        // The same eight bytes at a time: the first eight and the last eight.
+        const auto load8 = [](const uint8_t* f) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(f)); };
+        const __m128i tt = _mm_set1_epi8(static_cast<char>(t));
+        const __m128i v = load8(from), w = load8(from + n - 8);
+        const __m128i old_v = load8(to), old_w = load8(to + n - 8);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to),
+                         _mm_xor_si128(v, _mm_and_si128(_mm_cmpeq_epi8(tt, v), _mm_xor_si128(v, old_v))));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + n - 8),
+                         _mm_xor_si128(w, _mm_and_si128(_mm_cmpeq_epi8(tt, w), _mm_xor_si128(w, old_w))));
         return;
     }
 #endif
