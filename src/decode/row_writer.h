@@ -115,10 +115,18 @@ inline void copy_opaque(uint8_t* to, const uint8_t* from, size_t n, uint8_t t) {
         };
         const __m128i last_old = load(to + n - 16);
         size_t i = 0;
-        for (; i + 32 <= n; i += 32) {
+        for (; i + 64 <= n; i += 64) {
+            const __m128i a = load(to + i), b = load(to + i + 16), c = load(to + i + 32), d = load(to + i + 48);
+            block(to + i, from + i, a);
+            block(to + i + 16, from + i + 16, b);
+            block(to + i + 32, from + i + 32, c);
+            block(to + i + 48, from + i + 48, d);
+        }
+        if (i + 32 <= n) {
             const __m128i a = load(to + i), b = load(to + i + 16);
             block(to + i, from + i, a);
             block(to + i + 16, from + i + 16, b);
+            i += 32;
         }
         if (i + 16 <= n) block(to + i, from + i, load(to + i));
         if (n % 16 != 0) block(to + n - 16, from + n - 16, last_old);
