@@ -310,5 +310,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fprintf(stderr, "decoder and reference decoder differ: %s\n", from_reference.c_str());
         abort();
     }
+    // The same with the code loop's figures gathered, and its longest string and first
+    // pixels against the reference's.
+    const std::string figures_from_reference = size == 0 ? "" : support::reference_differences(gif_path, true);
+    if (!figures_from_reference.empty()) {
+        std::fprintf(stderr, "decoder with figures and reference decoder differ: %s\n", figures_from_reference.c_str());
+        abort();
+    }
     return 0;
 }

@@ -199,6 +199,9 @@ struct Loop {
     uint64_t pixels_given = 0;
     // The figures to gather (null: none wanted, as on the viewer's road).
     LzwFigures* figures = nullptr;
+    // The entries the fast loop's codes made in the table, for the figures (none while
+    // fast_last < fast_first).
+    int fast_first = 0, fast_last = -1;
 };
 
 // ---- the figures ---------------------------------------------------------------------
@@ -261,13 +264,48 @@ void note_decoded(LzwFigures& f, const Loop& l, const SubBlock& b, const CodeMar
     if (l.codes.next_code >= kFullTable && before.next_code < kFullTable) ++f.full_table_events;
 }
 
-// The fast loop took the codes that made entries first..last - 1, the last one `last`,
-// and the longest of their strings was `longest` pixels (the loop made for the figures
-// gathers it, and marks the colour index each string begins with, as it goes; the
-// viewer's loop does neither).
-void note_fast_codes(LzwFigures& f, uint64_t longest, int first, int last) {
-    f.longest_string = std::max(f.longest_string, longest);
+// The longest string of the references refs[0..count). A reference's top 16 bits are its
+// length: the greatest 16-bit lane in each reference's top place is the longest (lengths
+// stay far below 2 to the power 15, so a signed maximum takes them).
+int longest_of(const StringRef* refs, size_t count) {
+    int longest = 0;
+    size_t i = 0;
+#if defined(__SSE2__)
+    const auto pair = [refs](size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(refs + at)); };
+    __m128i most = _mm_setzero_si128();
+    for (; i + 8 <= count; i += 8) {
+        const __m128i low = _mm_max_epi16(pair(i), pair(i + 2)), high = _mm_max_epi16(pair(i + 4), pair(i + 6));
+        most = _mm_max_epi16(most, _mm_max_epi16(low, high));
+    }
+    for (; i + 2 <= count; i += 2) most = _mm_max_epi16(most, pair(i));
+    longest = std::max(_mm_extract_epi16(most, 3), _mm_extract_epi16(most, 7));
+#endif
+    for (; i < count; ++i) longest = std::max(longest, length_of(refs[i]));
+    return longest;
+}
+
+// The fast loop took the codes that completed entries first..last - 1, the last one
+// `last`, with the table not full (the loop made for the figures marks the colour index each
+// string begins with as it goes; the viewer's loop does not). The entries it made since
+// the table last started, fast_first..fast_last, are kept for longest_fast_string.
+void note_fast_codes(LzwFigures& f, Loop& l, int first, int last) {
+    if (l.fast_last < l.fast_first) l.fast_first = first;
+    l.fast_last = last;
     if (last >= kFullTable && first < kFullTable) ++f.full_table_events;
+}
+
+// The longest string of the fast loop's codes in the table, at its end (a clear code, the
+// image's end), read from the table off the loop's own path. Every entry from fast_first
+// on was made in this table, from a code taken in it: its length is that code's string's
+// and one (0 where not known). The fast loop's codes made the entries after fast_first up
+// to fast_last; the codes of the code loop between them made the others, and their lengths
+// are noted as they come, so the greatest entry of the range has the longest string and one.
+void longest_fast_string(LzwFigures& f, Loop& l) {
+    if (l.fast_last < l.fast_first) return;
+    const auto from = static_cast<size_t>(l.fast_first);
+    const int longest = longest_of(l.z.string_of.data() + from, static_cast<size_t>(l.fast_last) - from + 1);
+    f.longest_string = std::max(f.longest_string, static_cast<uint64_t>(longest - 1));
+    l.fast_last = -1;
 }
 
 // True when a key interrupts the image; the pending run is written before the machine is
@@ -606,7 +644,6 @@ template <bool kFigures, bool kFull>
     RowsAhead rows{p.cursor.cursor_y, last_straight_row(p.video, p.cursor, p.place, row), p.cursor.row_step,
                    p.place.image.image_left, row_stride(p.video) * p.cursor.row_step};
     const int32_t first_row = rows.y;
-    uint64_t longest = 0;  // the figures' loop only
     while (next_code < stop) {
         if (r.count < code_size && !fast_refill(p, r, refill_end, code_size)) break;
         // A code beyond the table finds no position, as a code the history does not hold.
@@ -618,10 +655,6 @@ template <bool kFigures, bool kFull>
         r.bits >>= code_size;
         r.count -= code_size;
         const uint8_t* from = history + (position_of(s) & kHistoryMask);
-        if constexpr (kFigures) {
-            longest = std::max(longest, static_cast<uint64_t>(n));
-            z.figures.first_pixels[from[0]] = 1;  // l.figures is &z.figures
-        }
         // A short string's first pixel goes after it too, where a repeat of it (the next
         // code, when it is the one about to be made) finds it: no test for a repeat, whose
         // outcome is hard to foresee, for most codes.
@@ -631,6 +664,7 @@ template <bool kFigures, bool kFull>
         if (n <= 16) out[n] = first;
         else if (code == next_code) out[n - 1] = first;
         z.suffix_of[kFull ? kFullTable : next_code] = first;
+        if constexpr (kFigures) z.figures.first_pixels[first] = 1;  // l.figures is &z.figures
         ++next_code;
         const size_t entry = kFull ? kFullTable : next_code;
         z.prefix_taken[entry] = static_cast<int16_t>(code);
@@ -655,7 +689,7 @@ template <bool kFigures, bool kFull>
     }
     const int taken = static_cast<int>(next_code) - start_code;
     if constexpr (kFigures) {
-        if (taken > 0) note_fast_codes(*l.figures, longest, start_code, static_cast<int>(next_code));
+        if (taken > 0) note_fast_codes(*l.figures, l, start_code, static_cast<int>(next_code));
     }
     l.reader = r;
     if constexpr (kFull) {
@@ -845,6 +879,7 @@ Ending code_loop(Decoding& p) {
             flush_run(l.row, slot(l.z, l.history));
             if (code == l.space.end_code) break;
             if (code == l.space.clear_code) {
+                if (l.figures != nullptr) longest_fast_string(*l.figures, l);
                 clear_table(l.codes, im);
                 restart_history(l.z, l.history, l.space);
                 l.prev.old_code = kNoCode;
@@ -869,6 +904,7 @@ Ending code_loop(Decoding& p) {
     l.z.codes_read = l.codes_taken;
     l.z.pixels_decoded = l.pixels_given;
     if (l.figures != nullptr) {
+        longest_fast_string(*l.figures, l);
         l.figures->codes = l.codes_taken;
         l.figures->pixels = l.pixels_given;
     }

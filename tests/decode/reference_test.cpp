@@ -203,6 +203,7 @@ TEST(Reference, DamagedStreamsDecodeAsTheReferenceDoes) {
     for (const Damaged& d : damaged_streams()) {
         ASSERT_TRUE(support::save_file(path, d.gif));
         EXPECT_EQ(support::reference_differences(path), "") << d.name;
+        EXPECT_EQ(support::reference_differences(path, true), "") << d.name << ", with the figures";
         ++compared;
     }
     EXPECT_GT(compared, 1000);
@@ -215,6 +216,8 @@ TEST(Reference, CorpusDecodesAsTheReferenceDoes) {
     for (const auto& e : fs::directory_iterator(corpus)) {
         if (e.path().extension() != ".gif") continue;
         EXPECT_EQ(support::reference_differences(e.path().string()), "") << e.path().filename().string();
+        EXPECT_EQ(support::reference_differences(e.path().string(), true), "")
+            << e.path().filename().string() << ", with the figures";
         ++compared;
     }
     EXPECT_GT(compared, 50);

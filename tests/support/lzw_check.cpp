@@ -46,12 +46,21 @@ std::string compare(const decode::Raster& r, Program& p, decode::DecodeOutcome o
                    std::to_string(want_value);
     }
     if (n < r.given.size() && r.given[n] != decode::kNotGiven) return at + "a pixel after the last one";
+    if (!p.lzw.figures_wanted) return "";
+    const decode::LzwFigures& f = p.lzw.figures;
+    if (f.longest_string != ref.longest_string)
+        return at + "longest string " + std::to_string(f.longest_string) + ", reference " +
+               std::to_string(ref.longest_string);
+    for (size_t i = 0; i < 256; ++i)
+        if ((f.first_pixels[i] != 0) != ref.first_pixels[i])
+            return at + "index " + std::to_string(i) + (ref.first_pixels[i] ? " begins" : " does not begin") +
+                   " a string in the reference";
     return "";
 }
 
 }  // namespace
 
-std::string reference_differences(const std::string& path) {
+std::string reference_differences(const std::string& path, bool figures) {
     const std::string text = file_bytes(path);
     const Bytes bytes(text.begin(), text.end());
     auto table = std::make_unique<ReferenceTable>();
@@ -80,6 +89,7 @@ std::string reference_differences(const std::string& path) {
         decode::Cursor cursor;
         const gif::GraphicControl none{};
         const decode::Placement place{in_order, none, raster.given.data()};
+        p.lzw.figures_wanted = figures;
         const driver::DecodeEnd e = driver::run_decode(p, video, cursor, place, false);
         decode::mark_given(raster, false, p.lzw.pixels_decoded);
         difference = compare(raster, p, e.outcome, ref, image);

@@ -11,7 +11,10 @@ namespace support {
 // image: by the program's decoder into a raster of the image's width (at least 1) with a
 // row for every pixel its codes give (stream order: no interlace, nothing clipped), and by
 // the reference decoder from the file's bytes. They must give the same pixels, codes read,
-// pixel count, outcome and file position. Returns the first difference, or "".
-std::string reference_differences(const std::string& path);
+// pixel count, outcome and file position. With `figures`, the program gathers the code
+// loop's figures as it decodes (as the report, the stats and the check do, through the loop
+// made for them), and its longest string and the first pixels of its codes' strings must be
+// the reference's too. Returns the first difference, or "".
+std::string reference_differences(const std::string& path, bool figures = false);
 
 }  // namespace support

@@ -106,6 +106,11 @@ ReferenceDecode reference_decode(const Bytes& file, const ReferenceStart& start,
         if (d.pixels.size() < max_kept) d.pixels.push_back(value);
         ++d.pixel_count;
     };
+    // A code's string given: how long it was, and its first pixel.
+    auto gave = [&](uint64_t length) {
+        d.longest_string = std::max(d.longest_string, length);
+        if (first_pixel <= 255) d.first_pixels[static_cast<size_t>(first_pixel)] = true;
+    };
 
     for (;;) {
         int code = reader.read_code(code_size);
@@ -130,12 +135,14 @@ ReferenceDecode reference_decode(const Bytes& file, const ReferenceStart& start,
             old_code = code;
             first_pixel = code;
             put_pixel(code);
+            gave(1);
             continue;
         }
         const int in_code = code;
         if (code <= max_root_code) {
             first_pixel = code;
             put_pixel(code);
+            gave(1);
         } else {
             int stack_top = 0;
             if (code >= next_code) {
@@ -155,6 +162,7 @@ ReferenceDecode reference_decode(const Bytes& file, const ReferenceStart& start,
             first_pixel = code;
             pixel_stack[static_cast<size_t>(stack_top)] = first_pixel;
             for (int i = stack_top; i >= 0; --i) put_pixel(pixel_stack[static_cast<size_t>(i)]);
+            gave(static_cast<uint64_t>(stack_top) + 1);
         }
         if (next_code < kTableEnd) {
             table.prefix_of[static_cast<size_t>(next_code)] = old_code;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -29,9 +30,11 @@ enum class ReferenceEnd {
 };
 
 struct ReferenceDecode {
-    std::vector<int> pixels;     // what put_pixel is handed, in stream order (the first max_kept)
-    uint64_t pixel_count = 0;    // all of them
-    uint64_t codes_read = 0;     // clear and end codes included
+    std::vector<int> pixels;        // what put_pixel is handed, in stream order (the first max_kept)
+    uint64_t pixel_count = 0;       // all of them
+    uint64_t codes_read = 0;        // clear and end codes included
+    uint64_t longest_string = 0;    // the most pixels one code gave
+    std::bitset<256> first_pixels;  // the colour indices the codes' strings begin with
     ReferenceEnd end = ReferenceEnd::EndCode;
     bool missing_zero_byte = false;  // after an end code (or a corrupt chain): the next byte is not 0
     size_t position = 0;             // in the file, after the decode and the zero-byte check
