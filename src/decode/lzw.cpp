@@ -644,6 +644,13 @@ template <bool kFigures, bool kFull>
     RowsAhead rows{p.cursor.cursor_y, last_straight_row(p.video, p.cursor, p.place, row), p.cursor.row_step,
                    p.place.image.image_left, row_stride(p.video) * p.cursor.row_step};
     const int32_t first_row = rows.y;
+    // With a full table the figures' loop counts its codes' longest string as it goes (it
+    // makes no entries to read it from afterwards) and where the first of them was read.
+    uint64_t longest = 0;
+    uint64_t first_at = 0;
+    if constexpr (kFigures && kFull) {
+        if (l.figures->codes_after_full_table == 0) first_at = next_bit_at(p.block, r);
+    }
     while (next_code < stop) {
         if (r.count < code_size && !fast_refill(p, r, refill_end, code_size)) break;
         // A code beyond the table finds no position, as a code the history does not hold.
@@ -665,6 +672,7 @@ template <bool kFigures, bool kFull>
         else if (code == next_code) out[n - 1] = first;
         z.suffix_of[kFull ? kFullTable : next_code] = first;
         if constexpr (kFigures) z.figures.first_pixels[first] = 1;  // l.figures is &z.figures
+        if constexpr (kFigures && kFull) longest = std::max(longest, static_cast<uint64_t>(n));
         ++next_code;
         const size_t entry = kFull ? kFullTable : next_code;
         z.prefix_taken[entry] = static_cast<int16_t>(code);
@@ -688,7 +696,12 @@ template <bool kFigures, bool kFull>
         if (stream > b.new_lap_after) break;
     }
     const int taken = static_cast<int>(next_code) - start_code;
-    if constexpr (kFigures) {
+    if constexpr (kFigures && kFull) {
+        LzwFigures& f = *l.figures;
+        if (taken > 0 && f.codes_after_full_table == 0) f.first_code_after_full_table_at = first_at;
+        f.codes_after_full_table += static_cast<uint64_t>(taken);
+        f.longest_string = std::max(f.longest_string, longest);
+    } else if constexpr (kFigures) {
         if (taken > 0) note_fast_codes(*l.figures, l, start_code, static_cast<int>(next_code));
     }
     l.reader = r;
@@ -852,10 +865,9 @@ Ending code_loop(Decoding& p) {
     KeyPoll k{p.machine, p.machine.take_quiet_polls()};
     Ending ending = Ending::EndCode;
     for (;;) {
-        // The figures' loop leaves the codes of a full table to the code loop, which counts them.
-        const Unplaced u = l.figures != nullptr             ? fast_codes<true, false>(p, k, l)
-                           : l.codes.next_code < kFullTable ? fast_codes<false, false>(p, k, l)
-                                                            : fast_codes<false, true>(p, k, l);
+        const bool full = l.codes.next_code >= kFullTable;
+        const Unplaced u = l.figures != nullptr ? (full ? fast_codes<true, true>(p, k, l) : fast_codes<true, false>(p, k, l))
+                                                : (full ? fast_codes<false, true>(p, k, l) : fast_codes<false, false>(p, k, l));
         if (u.n > 0) {  // its key poll is counted
             place_from_history(p, k, l, u.from, u.n);
             l.pixels_given += static_cast<uint64_t>(u.n);

@@ -51,6 +51,9 @@ std::string compare(const decode::Raster& r, Program& p, decode::DecodeOutcome o
     if (f.longest_string != ref.longest_string)
         return at + "longest string " + std::to_string(f.longest_string) + ", reference " +
                std::to_string(ref.longest_string);
+    if (f.codes_after_full_table != ref.codes_after_full_table)
+        return at + "codes after a full table " + std::to_string(f.codes_after_full_table) + ", reference " +
+               std::to_string(ref.codes_after_full_table);
     for (size_t i = 0; i < 256; ++i)
         if ((f.first_pixels[i] != 0) != ref.first_pixels[i])
             return at + "index " + std::to_string(i) + (ref.first_pixels[i] ? " begins" : " does not begin") +

@@ -13,8 +13,8 @@ namespace support {
 // the reference decoder from the file's bytes. They must give the same pixels, codes read,
 // pixel count, outcome and file position. With `figures`, the program gathers the code
 // loop's figures as it decodes (as the report, the stats and the check do, through the loop
-// made for them), and its longest string and the first pixels of its codes' strings must be
-// the reference's too. Returns the first difference, or "".
+// made for them), and its longest string, the codes it read with the table full and the
+// first pixels of its codes' strings must be the reference's too. Returns the first difference, or "".
 std::string reference_differences(const std::string& path, bool figures = false);
 
 }  // namespace support

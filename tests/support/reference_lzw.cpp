@@ -130,6 +130,7 @@ ReferenceDecode reference_decode(const Bytes& file, const ReferenceStart& start,
             old_code = kNoCode;
             continue;
         }
+        if (next_code >= kTableEnd) ++d.codes_after_full_table;
         if (old_code == kNoCode) {
             // The code after a clear code: one pixel of its own value, no entry.
             old_code = code;

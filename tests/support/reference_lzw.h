@@ -35,6 +35,7 @@ struct ReferenceDecode {
     uint64_t codes_read = 0;        // clear and end codes included
     uint64_t longest_string = 0;    // the most pixels one code gave
     std::bitset<256> first_pixels;  // the colour indices the codes' strings begin with
+    uint64_t codes_after_full_table = 0;  // codes read with the table full, clear and end codes left out
     ReferenceEnd end = ReferenceEnd::EndCode;
     bool missing_zero_byte = false;  // after an end code (or a corrupt chain): the next byte is not 0
     size_t position = 0;             // in the file, after the decode and the zero-byte check
