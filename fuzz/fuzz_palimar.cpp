@@ -317,5 +317,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fprintf(stderr, "decoder with figures and reference decoder differ: %s\n", figures_from_reference.c_str());
         abort();
     }
+    // And decoded as the check decodes, into no raster, the image where it is.
+    const std::string into_nothing = size == 0 ? "" : support::reference_differences(gif_path, true, true);
+    if (!into_nothing.empty()) {
+        std::fprintf(stderr, "decoder into no raster and reference decoder differ: %s\n", into_nothing.c_str());
+        abort();
+    }
     return 0;
 }

@@ -481,8 +481,8 @@ struct Unplaced {
     int n = 0;
 };
 
-// The rows after the cursor's that go straight into the window whole, as its row does:
-// down to last_row, step apart.
+// The rows after the cursor's that go straight into the window whole, as its row does (or,
+// for a row off the screen, that are passed over as it is): down to last_row, step apart.
 struct RowsAhead {
     int32_t y;  // the cursor's row
     int32_t last_row;
@@ -516,6 +516,33 @@ struct Split {
         x = row.pending_x = rows.row_start;
     }
     return {stream, x, left, x + left <= row_end};
+}
+
+// The same for a string passing over rows off the screen (from `stream`, not yet moved
+// past, at column x): nothing is written; the rest goes on at the next row while that is
+// one of the rows ahead, which are off the screen too. The figures' loop only (the check
+// and the stats decode into no raster, every row off the screen); the viewer's loop leaves
+// a row's end off the screen to the code loop.
+[[gnu::noinline]] Split pass_row_ends(RowsAhead& rows, RowWriter& row, uint64_t stream, int32_t x, int left) {
+    const int32_t row_end = row.image_right;
+    while (x + left > row_end && rows.y + rows.step <= rows.last_row) {
+        const int part = row_end - x + 1;
+        stream += static_cast<uint64_t>(part);
+        left -= part;
+        rows.y += rows.step;
+        x = row.pending_x = rows.row_start;
+    }
+    return {stream, x, left, x + left <= row_end};
+}
+
+// The last row of the cursor's interlace pass (or of the image), rows step apart, that is
+// off the screen as the cursor's row is: every row below the screen's last, or above its
+// first. The cursor's own row when its row is on the screen.
+int32_t last_passing_row(const video::VideoState& v, const Cursor& c, const gif::ImageState& im) {
+    if (c.row_step <= 0) return c.cursor_y;
+    if (c.cursor_y > v.max_y) return std::max(im.image_bottom, c.cursor_y);
+    if (c.cursor_y < 0) return std::max(std::min(im.image_bottom, -1), c.cursor_y);
+    return c.cursor_y;
 }
 
 // The fast loop's refill: eight bytes at once while the sub-block holds that many, else
@@ -641,7 +668,10 @@ template <bool kFigures, bool kFull>
     const size_t stop = static_cast<size_t>(stop_code);
     uint8_t* const history = z.history.data();
     // The rows ahead that go straight into the window whole; only a row's end needs them.
-    RowsAhead rows{p.cursor.cursor_y, last_straight_row(p.video, p.cursor, p.place, row), p.cursor.row_step,
+    RowsAhead rows{p.cursor.cursor_y,
+                   kFigures && passing ? last_passing_row(p.video, p.cursor, p.place.image)
+                                       : last_straight_row(p.video, p.cursor, p.place, row),
+                   p.cursor.row_step,
                    p.place.image.image_left, row_stride(p.video) * p.cursor.row_step};
     const int32_t first_row = rows.y;
     // With a full table the figures' loop counts its codes' longest string as it goes (it
@@ -682,7 +712,9 @@ template <bool kFigures, bool kFull>
             continue;
         }
         if (end > b.row_stream_end) {
-            const Split split = split_at_row_ends(rows, row, history, stream, column_at(b, stream), n);
+            const Split split = kFigures && passing
+                                    ? pass_row_ends(rows, row, stream, column_at(b, stream), n)
+                                    : split_at_row_ends(rows, row, history, stream, column_at(b, stream), n);
             stream = split.stream;
             set_row_bounds(b, stream, split.x);
             if (!split.fits) {

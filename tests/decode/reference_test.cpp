@@ -204,6 +204,7 @@ TEST(Reference, DamagedStreamsDecodeAsTheReferenceDoes) {
         ASSERT_TRUE(support::save_file(path, d.gif));
         EXPECT_EQ(support::reference_differences(path), "") << d.name;
         EXPECT_EQ(support::reference_differences(path, true), "") << d.name << ", with the figures";
+        EXPECT_EQ(support::reference_differences(path, true, true), "") << d.name << ", into no raster";
         ++compared;
     }
     EXPECT_GT(compared, 1000);
@@ -218,6 +219,8 @@ TEST(Reference, CorpusDecodesAsTheReferenceDoes) {
         EXPECT_EQ(support::reference_differences(e.path().string()), "") << e.path().filename().string();
         EXPECT_EQ(support::reference_differences(e.path().string(), true), "")
             << e.path().filename().string() << ", with the figures";
+        EXPECT_EQ(support::reference_differences(e.path().string(), true, true), "")
+            << e.path().filename().string() << ", into no raster";
         ++compared;
     }
     EXPECT_GT(compared, 50);

@@ -63,7 +63,7 @@ std::string compare(const decode::Raster& r, Program& p, decode::DecodeOutcome o
 
 }  // namespace
 
-std::string reference_differences(const std::string& path, bool figures) {
+std::string reference_differences(const std::string& path, bool figures, bool into_nothing) {
     const std::string text = file_bytes(path);
     const Bytes bytes(text.begin(), text.end());
     auto table = std::make_unique<ReferenceTable>();
@@ -78,6 +78,18 @@ std::string reference_differences(const std::string& path, bool figures) {
         start.max_root_code = im.max_root_code;
         const ReferenceDecode ref = reference_decode(bytes, start, *table, kMostPixels);
 
+        if (into_nothing) {
+            // As the check decodes: the image where it is, interlaced or not, into no raster
+            // (every row off the screen).
+            const decode::Raster none;
+            video::VideoState video = decode::raster_video(nullptr);
+            decode::Cursor cursor;
+            const decode::Placement place{decode::at_raster_origin(im), gif::GraphicControl{}, nullptr};
+            p.lzw.figures_wanted = figures;
+            const driver::DecodeEnd e = driver::run_decode(p, video, cursor, place, false);
+            difference = compare(none, p, e.outcome, ref, image);
+            return e.next;
+        }
         const auto width = static_cast<int32_t>(
             std::clamp<int64_t>(int64_t{im.image_right} - im.image_left + 1, 1, kWidestRow));
         const uint64_t pixels = std::min(ref.pixel_count + 1, kMostPixels);

@@ -14,7 +14,9 @@ namespace support {
 // pixel count, outcome and file position. With `figures`, the program gathers the code
 // loop's figures as it decodes (as the report, the stats and the check do, through the loop
 // made for them), and its longest string, the codes it read with the table full and the
-// first pixels of its codes' strings must be the reference's too. Returns the first difference, or "".
-std::string reference_differences(const std::string& path, bool figures = false);
+// first pixels of its codes' strings must be the reference's too. With `into_nothing` each
+// image is decoded where it is (interlaced or not) into no raster, every row off the screen,
+// as the check decodes, and all but the pixels is compared. Returns the first difference, or "".
+std::string reference_differences(const std::string& path, bool figures = false, bool into_nothing = false);
 
 }  // namespace support
