@@ -106,12 +106,7 @@ TEST_P(InteractiveExits, ClosesTheLogAndRestoresTheTerminal) {
 
     ASSERT_TRUE(t.wait_for("Is this OK (Y/N)? ", 10)) << c.what << t.output;
     t.type("y");
-    ASSERT_TRUE(t.wait_for("Press any key", 10)) << t.output;
-    t.type(" ");
-    ASSERT_TRUE(t.wait_for("Current video mode", 10)) << t.output;
-    ASSERT_TRUE(t.wait_for("Press any key", 10, t.output.find("Current video mode"))) << t.output;
-    t.type(" ");
-    ASSERT_TRUE(t.wait_for("Filename: ", 10)) << t.output;
+    ASSERT_TRUE(t.pass_start_screens()) << t.output;
     t.type(gif + "\r");
     ASSERT_TRUE(t.wait_for("Enter your choice", 10)) << t.output;
     t.type("\r");
@@ -167,12 +162,7 @@ TEST(InteractiveHangUp, AtThePromptEndsWithTheStatusOfAHangUpDuringADisplay) {
         return 127;
     })) << "no pseudo-terminal";
     const support::TerminalModes before = support::fresh_terminal_modes();
-    ASSERT_TRUE(t.wait_for("Press any key", 10)) << t.output;
-    t.type(" ");
-    ASSERT_TRUE(t.wait_for("Current video mode", 10)) << t.output;
-    ASSERT_TRUE(t.wait_for("Press any key", 10, t.output.find("Current video mode"))) << t.output;
-    t.type(" ");
-    ASSERT_TRUE(t.wait_for("Filename: ", 10)) << t.output;
+    ASSERT_TRUE(t.pass_start_screens()) << t.output;
     kill(t.child, SIGHUP);
     const int status = t.wait_status(15);
     ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
@@ -204,12 +194,7 @@ TEST(InteractiveFileSizeLimit, ALogPastTheLimitIsSaidAndTheSessionGoesOn) {
     const support::TerminalModes before = support::fresh_terminal_modes();
     ASSERT_TRUE(t.wait_for("Is this OK (Y/N)? ", 10)) << t.output;
     t.type("y");
-    ASSERT_TRUE(t.wait_for("Press any key", 10)) << t.output;
-    t.type(" ");
-    ASSERT_TRUE(t.wait_for("Current video mode", 10)) << t.output;
-    ASSERT_TRUE(t.wait_for("Press any key", 10, t.output.find("Current video mode"))) << t.output;
-    t.type(" ");
-    ASSERT_TRUE(t.wait_for("Filename: ", 10)) << t.output;
+    ASSERT_TRUE(t.pass_start_screens()) << t.output;
     t.type(bad + "\r");
     ASSERT_TRUE(t.wait_for("Cannot write to the log file: File too large - logging is off for this file.", 10))
         << t.output;

@@ -110,6 +110,15 @@ std::string Pty::read_some(int ms) {
     return got;
 }
 
+bool Pty::pass_start_screens() {
+    if (!wait_for("Press any key", 10)) return false;
+    type(" ");
+    if (!wait_for("Current video mode", 10)) return false;
+    if (!wait_for("Press any key", 10, output.find("Current video mode"))) return false;
+    type(" ");
+    return wait_for("Filename: ", 10);
+}
+
 bool Pty::wait_for(const std::string& text, double seconds, size_t from) {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (output.find(text, from) == std::string::npos) {

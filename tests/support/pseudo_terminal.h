@@ -51,6 +51,9 @@ struct Pty {
     // whether it appeared.
     bool wait_for(const std::string& text, double seconds, size_t from = 0);
     void type(const std::string& keys);
+    // Past the start-up's two "Press any key" screens (the consent question answered, if
+    // asked) to the "Filename: " prompt; false when a screen does not come in time.
+    bool pass_start_screens();
 
     // Waits up to `seconds` for the child to end, reading its output meanwhile and what it
     // wrote last; its wait status, or -1 when it did not end.

@@ -152,12 +152,7 @@ bool start_palimar(Terminal& t, const std::string& temp) {
 // the start-up.
 void answer_up_to_prompt(Terminal& t, const std::string& consent = "n") {
     t.type(consent);
-    ASSERT_TRUE(t.wait_for("Press any key", 10)) << t.output;
-    t.type(" ");
-    ASSERT_TRUE(t.wait_for("Current video mode", 10)) << t.output;
-    ASSERT_TRUE(t.wait_for("Press any key", 10, t.output.find("Current video mode"))) << t.output;
-    t.type(" ");
-    ASSERT_TRUE(t.wait_for("Filename: ", 10)) << t.output;
+    ASSERT_TRUE(t.pass_start_screens()) << t.output;
 }
 
 // The real program on the terminal, ended in several ways; each time the terminal's
