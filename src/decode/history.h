@@ -17,22 +17,25 @@ namespace decode {
 namespace {
 
 // A string reference, as string_of keeps one for each table code: the string's length in
-// the top 16 bits (0: not known, follow the table chain) and the stream position where it
-// starts in the history in the rest. Stream positions stay below kStreamLimit; kNoPosition
-// is far from every one of them, so that the one distance test finds it too old.
+// the low 16 bits (0: not known, follow the table chain) and the stream position where it
+// starts in the history in the rest (the length one move, the position one shift: no mask
+// to hold). Stream positions stay below kStreamLimit; kNoPosition is far from every one of
+// them, so that the one distance test finds it too old.
 using StringRef = uint64_t;
-constexpr int kLengthShift = 48;
-constexpr uint64_t kPositionMask = (uint64_t{1} << kLengthShift) - 1;
+constexpr int kPositionShift = 16;
+constexpr uint64_t kLengthMask = (uint64_t{1} << kPositionShift) - 1;
 constexpr uint64_t kStreamLimit = uint64_t{1} << 46;
 constexpr uint64_t kNoPosition = uint64_t{1} << 47;
 constexpr uint64_t kHistoryMask = kHistory - 1;
 
 constexpr StringRef string_ref(int length, uint64_t position) {
-    return static_cast<uint64_t>(length) << kLengthShift | position;
+    return position << kPositionShift | static_cast<uint64_t>(length);
 }
-constexpr int length_of(StringRef s) { return static_cast<int>(s >> kLengthShift); }
-constexpr uint64_t position_of(StringRef s) { return s & kPositionMask; }
-constexpr StringRef without_position(StringRef s) { return (s & ~kPositionMask) | kNoPosition; }
+constexpr int length_of(StringRef s) { return static_cast<int>(s & kLengthMask); }
+constexpr uint64_t position_of(StringRef s) { return s >> kPositionShift; }
+constexpr StringRef without_position(StringRef s) { return (s & kLengthMask) | kNoPosition << kPositionShift; }
+// The reference of a string whose length and position are not known.
+constexpr StringRef kNoString = string_ref(0, kNoPosition);
 
 // The code loop's place in the history: the stream position of the next string. The
 // history itself (and string_of) is LzwState's, reached from the one LzwState reference.
@@ -62,14 +65,16 @@ void write_roots(LzwState& z, History& h, int max_pixel_root) {
     }();
     const auto n = static_cast<size_t>(max_pixel_root + 1);
     std::memcpy(slot(z, h), kRoots.data(), n);
-    // The references are written apart from the bytes, so that they go several at a time.
+    // The references are written apart from the bytes, so that they go several at a time;
+    // each root's is the one before it a position on.
     const StringRef first = string_ref(1, h.stream);
+    constexpr uint64_t kNext = string_ref(0, 1);
     uint64_t* refs = z.string_of.data();
     size_t c = 0;
 #if defined(__SSE2__)
-    __m128i pair = _mm_set_epi64x(static_cast<long long>(first + 1), static_cast<long long>(first));
-    const __m128i two = _mm_set1_epi64x(2);
-    const __m128i eight = _mm_set1_epi64x(8);
+    __m128i pair = _mm_set_epi64x(static_cast<long long>(first + kNext), static_cast<long long>(first));
+    const __m128i two = _mm_set1_epi64x(2 * kNext);
+    const __m128i eight = _mm_set1_epi64x(8 * kNext);
     for (; c + 8 <= n; c += 8) {
         const __m128i b = _mm_add_epi64(pair, two), d = _mm_add_epi64(b, two);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(refs + c), pair);
@@ -83,7 +88,7 @@ void write_roots(LzwState& z, History& h, int max_pixel_root) {
         pair = _mm_add_epi64(pair, two);
     }
 #endif
-    for (; c < n; ++c) refs[c] = first + c;
+    for (; c < n; ++c) refs[c] = first + c * kNext;
     h.stream += 256;
 }
 
@@ -100,16 +105,13 @@ void forget_positions(LzwState& z, int first, int last) {
 // kHistorySlack bytes after it are written with whatever follows the source. The source
 // starts before the destination: a block is loaded before it is stored, and a longer
 // string starts at least 64 bytes before it, so every byte read 32 at a time lies before
-// the destination or was written there by this copy already.
-inline void copy_to_history(uint8_t* to, const uint8_t* from, int n) {
+// the destination or was written there by this copy already. copy_long_to_history is the
+// part for n > 16 (the fast loop copies the shorter strings itself, 16 bytes, in line).
+inline void copy_long_to_history(uint8_t* to, const uint8_t* from, size_t n) {
 #if defined(__SSE2__)
     const auto load = [](const uint8_t* f) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(f)); };
     const auto store = [](uint8_t* t, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(t), v); };
-    if (n <= 16) {
-        store(to, load(from));
-        return;
-    }
-    if (n <= 64) {
+    if (n <= 64) [[likely]] {
         const __m128i a = load(from), b = load(from + 16), c = load(from + 32), d = load(from + 48);
         store(to, a);
         store(to + 16, b);
@@ -117,30 +119,34 @@ inline void copy_to_history(uint8_t* to, const uint8_t* from, int n) {
         store(to + 48, d);
         return;
     }
-    for (int i = 0; i < n; i += 32) {
+    for (size_t i = 0; i < n; i += 32) {
         const __m128i a = load(from + i), b = load(from + i + 16);
         store(to + i, a);
         store(to + i + 16, b);
     }
 #else
-    if (n <= 8) {
-        uint64_t a;
-        std::memcpy(&a, from, 8);
-        std::memcpy(to, &a, 8);
-        return;
-    }
-    if (n <= 64) {
+    if (n <= 64) [[likely]] {
         uint8_t chunk[64];
         std::memcpy(chunk, from, 64);
         std::memcpy(to, chunk, 64);
         return;
     }
-    for (int i = 0; i < n; i += 32) {
+    for (size_t i = 0; i < n; i += 32) {
         uint8_t chunk[32];
         std::memcpy(chunk, from + i, 32);
         std::memcpy(to + i, chunk, 32);
     }
 #endif
+}
+
+inline void copy_to_history(uint8_t* to, const uint8_t* from, int n) {
+    if (n > 16) [[unlikely]] {
+        copy_long_to_history(to, from, static_cast<size_t>(n));
+        return;
+    }
+    uint8_t chunk[16];
+    std::memcpy(chunk, from, 16);
+    std::memcpy(to, chunk, 16);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 // The rules the code loop rests on:
 // - A table code's string is copied from where it was made in the history (a ring of
 //   kHistory bytes indexed by the stream position, the count of pixels kept so far), not
-//   followed along its chain. string_of[code] packs the string's length (top 16 bits; 0: not
+//   followed along its chain. string_of[code] packs the string's length (low 16 bits; 0: not
 //   known, follow the chain) and the stream position where it starts. A string of known
 //   length that the history no longer holds is made along its chain once, and the codes of
 //   the chain then point at what was made.
@@ -169,7 +169,7 @@ constexpr int kNoCode = -1;
 struct Previous {
     int old_code = kNoCode;
     int first_pixel = 0;
-    StringRef grown = kNoPosition;
+    StringRef grown = kNoString;
 };
 
 // The key poll after every code. The machine's quiet polls are counted down here, in a
@@ -264,8 +264,8 @@ void note_decoded(LzwFigures& f, const Loop& l, const SubBlock& b, const CodeMar
     if (l.codes.next_code >= kFullTable && before.next_code < kFullTable) ++f.full_table_events;
 }
 
-// The longest string of the references refs[0..count). A reference's top 16 bits are its
-// length: the greatest 16-bit lane in each reference's top place is the longest (lengths
+// The longest string of the references refs[0..count). A reference's low 16 bits are its
+// length: the greatest 16-bit lane in each reference's low place is the longest (lengths
 // stay far below 2 to the power 15, so a signed maximum takes them).
 int longest_of(const StringRef* refs, size_t count) {
     int longest = 0;
@@ -278,7 +278,7 @@ int longest_of(const StringRef* refs, size_t count) {
         most = _mm_max_epi16(most, _mm_max_epi16(low, high));
     }
     for (; i + 2 <= count; i += 2) most = _mm_max_epi16(most, pair(i));
-    longest = std::max(_mm_extract_epi16(most, 3), _mm_extract_epi16(most, 7));
+    longest = std::max(_mm_extract_epi16(most, 0), _mm_extract_epi16(most, 4));
 #endif
     for (; i < count; ++i) longest = std::max(longest, length_of(refs[i]));
     return longest;
@@ -545,21 +545,14 @@ int32_t last_passing_row(const video::VideoState& v, const Cursor& c, const gif:
     return c.cursor_y;
 }
 
-// The fast loop's refill: eight bytes at once while the sub-block holds that many, else
-// as take_code reads them (the sub-block's last bytes, then the next one); false at the
-// terminator, which the code loop then finds again.
-[[gnu::always_inline]] inline bool fast_refill(Decoding& p, BitReader& r, int& refill_end, int code_size) {
-    if (r.pos <= refill_end) {
-        uint64_t word;
-        std::memcpy(&word, p.block.block_data.data() + r.pos, 8);
-        r.bits |= word << r.count;
-        r.pos += (63 - r.count) >> 3;
-        r.count |= 56;
-        return true;
-    }
-    if (!refill(p.file, p.block, p.lzw, r, code_size)) return false;
-    refill_end = p.block.block_length - 8;
-    return true;
+// The fast loop's refill: eight bytes at once while the sub-block holds that many (its
+// position at most refill_end), in the loop's own registers.
+[[gnu::always_inline]] inline void refill_eight(const SubBlock& block, BitReader& r, uint64_t& bits, int& count) {
+    uint64_t word;
+    std::memcpy(&word, block.block_data.data() + r.pos, 8);
+    bits |= word << count;
+    r.pos += (63 - count) >> 3;
+    count |= 56;
 }
 
 // The cursor went on to the row `rows` stands on: its writer, the run pending as it was.
@@ -659,14 +652,15 @@ template <bool kFigures, bool kFull>
     z.string_of[static_cast<size_t>(start_code)] = prev.grown;
     z.history[stream & kHistoryMask] = static_cast<uint8_t>(prev.first_pixel);  // for a repeat of it
     int refill_end = p.block.block_length - 8;  // a refill loads 8 bytes
-    BitReader r = l.reader;
+    BitReader& r = l.reader;
+    uint64_t bits = r.bits;
+    int count = r.count;
     const int code_size = c.code_size;
     const uint64_t mask = c.mask;
     // The entry the next code completes; codes and entries are unsigned here, so that one
     // register serves as the table's index and as the bound each code is held to.
     size_t next_code = static_cast<size_t>(start_code);
     const size_t stop = static_cast<size_t>(stop_code);
-    uint8_t* const history = z.history.data();
     // The rows ahead that go straight into the window whole; only a row's end needs them.
     RowsAhead rows{p.cursor.cursor_y,
                    kFigures && passing ? last_passing_row(p.video, p.cursor, p.place.image)
@@ -681,40 +675,81 @@ template <bool kFigures, bool kFull>
     if constexpr (kFigures && kFull) {
         if (l.figures->codes_after_full_table == 0) first_at = next_bit_at(p.block, r);
     }
-    while (next_code < stop) {
-        if (r.count < code_size && !fast_refill(p, r, refill_end, code_size)) break;
-        // A code beyond the table finds no position, as a code the history does not hold.
-        const size_t code = r.bits & mask;
-        const StringRef s = z.string_of[code];
-        const int n = length_of(s);
-        const uint64_t end = stream + static_cast<uint64_t>(n);
-        if (end - position_of(s) > static_cast<uint64_t>(kHistory - kHistorySlack)) break;
-        r.bits >>= code_size;
-        r.count -= code_size;
-        const uint8_t* from = history + (position_of(s) & kHistoryMask);
-        // A short string's first pixel goes after it too, where a repeat of it (the next
-        // code, when it is the one about to be made) finds it: no test for a repeat, whose
-        // outcome is hard to foresee, for most codes.
-        uint8_t* const out = history + (stream & kHistoryMask);
-        const uint8_t first = from[0];
-        copy_to_history(out, from, n);
-        if (n <= 16) out[n] = first;
-        else if (code == next_code) out[n - 1] = first;
-        z.suffix_of[kFull ? kFullTable : next_code] = first;
-        if constexpr (kFigures) z.figures.first_pixels[first] = 1;  // l.figures is &z.figures
-        if constexpr (kFigures && kFull) longest = std::max(longest, static_cast<uint64_t>(n));
-        ++next_code;
-        const size_t entry = kFull ? kFullTable : next_code;
-        z.prefix_taken[entry] = static_cast<int16_t>(code);
-        z.string_of[entry] = string_ref(n + 1, stream);
-        if (end <= b.limit) [[likely]] {
+    // The codes' common path runs in a loop of its own with no call in it, so that its
+    // values stay in registers: it ends at a refill from the sub-block's last bytes, at a
+    // string that reaches the row's end or the lap's, and where the fast loop ends.
+    enum class Pause { Refill, Bound, End };
+    const SubBlock& block = p.block;
+    for (;;) {
+        Pause pause = Pause::End;
+        size_t n = 0;
+        uint64_t end = 0;
+        const uint64_t limit = b.limit;
+        while (next_code < stop) {
+            if (count < code_size) [[unlikely]] {
+                if (r.pos > refill_end) {
+                    pause = Pause::Refill;
+                    break;
+                }
+                refill_eight(block, r, bits, count);
+            }
+            // A code beyond the table finds no position, as a code the history does not hold.
+            const size_t code = bits & mask;
+            const StringRef s = z.string_of[code];
+            n = s & kLengthMask;  // length_of(s)
+            end = stream + n;
+            if (end - position_of(s) > static_cast<uint64_t>(kHistory - kHistorySlack)) break;
+            bits >>= code_size;
+            count -= code_size;
+            const uint8_t* from = &z.history[position_of(s) & kHistoryMask];
+            // The string's first pixel goes after it too, where a repeat of it (the next
+            // code, when it is the one about to be made) finds it: no test for a repeat, whose
+            // outcome is hard to foresee. A repeat's string is the previous one, right
+            // before the slot, and the pixel at the slot: the copy reads that from the slot
+            // before it writes it (16 or 64 bytes loaded before they are stored), or, for a
+            // longer one, finds it written by its own first block, which is the same pixel.
+            uint8_t* const out = &z.history[stream & kHistoryMask];
+            const uint8_t first = from[0];
+            if (n <= 16) [[likely]] {
+                uint8_t chunk[16];
+                std::memcpy(chunk, from, 16);
+                std::memcpy(out, chunk, 16);
+            } else {
+                copy_long_to_history(out, from, n);
+            }
+            out[n] = first;
+            z.suffix_of[kFull ? kFullTable : next_code] = first;
+            if constexpr (kFigures) z.figures.first_pixels[first] = 1;  // l.figures is &z.figures
+            if constexpr (kFigures && kFull) longest = std::max(longest, static_cast<uint64_t>(n));
+            ++next_code;
+            const size_t entry = kFull ? kFullTable : next_code;
+            z.prefix_taken[entry] = static_cast<int16_t>(code);
+            z.string_of[entry] = string_ref(0, stream) + (n + 1);  // this string and one pixel more
+            if (end > limit) [[unlikely]] {
+                pause = Pause::Bound;
+                break;
+            }
             stream = end;
+        }
+        if (pause == Pause::End) break;
+        if (pause == Pause::Refill) {
+            // As take_code reads them (the sub-block's last bytes, then the next one); at
+            // the terminator the code loop finds it again.
+            r.bits = bits;
+            r.count = count;
+            const bool more = refill(p.file, p.block, p.lzw, r, code_size);
+            bits = r.bits;
+            count = r.count;
+            refill_end = p.block.block_length - 8;
+            if (!more) break;
             continue;
         }
+        uint8_t* const history = z.history.data();
+        const int left = static_cast<int>(n);
         if (end > b.row_stream_end) {
             const Split split = kFigures && passing
-                                    ? pass_row_ends(rows, row, stream, column_at(b, stream), n)
-                                    : split_at_row_ends(rows, row, history, stream, column_at(b, stream), n);
+                                    ? pass_row_ends(rows, row, stream, column_at(b, stream), left)
+                                    : split_at_row_ends(rows, row, history, stream, column_at(b, stream), left);
             stream = split.stream;
             set_row_bounds(b, stream, split.x);
             if (!split.fits) {
@@ -727,6 +762,8 @@ template <bool kFigures, bool kFull>
         }
         if (stream > b.new_lap_after) break;
     }
+    r.bits = bits;
+    r.count = count;
     const int taken = static_cast<int>(next_code) - start_code;
     if constexpr (kFigures && kFull) {
         LzwFigures& f = *l.figures;
@@ -736,7 +773,6 @@ template <bool kFigures, bool kFull>
     } else if constexpr (kFigures) {
         if (taken > 0) note_fast_codes(*l.figures, l, start_code, static_cast<int>(next_code));
     }
-    l.reader = r;
     if constexpr (kFull) {
         if (taken > 0) take_previous_back_full(z, prev);
     } else {
