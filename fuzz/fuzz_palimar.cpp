@@ -9,7 +9,9 @@
 // decodes it, against the same image placed by the viewer (any difference aborts), and the
 // colours each raster uses as the stats count them (and as the code loop's figures tell
 // them) against a plain count; and its check (palimar --check, both outputs), its findings
-// as they come against the plain way's, and those of the JSON report against the check's.
+// as they come against the plain way's, and those of the JSON report against the check's;
+// and the input's bytes as a run of pixels through each way of copy_opaque (the transparent
+// colour left out) against the plain copy.
 //
 // An input that starts with 'G' is the GIF file as it is, viewed with logging on, the
 // classic adapter, the menu's default and the standard keys. Any other first byte chooses
@@ -37,6 +39,7 @@
 #include "platform/headless/headless.h"
 #include "support/colours_used.h"
 #include "support/lzw_check.h"
+#include "support/opaque_check.h"
 #include "support/raster_check.h"
 
 namespace {
@@ -321,6 +324,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string into_nothing = size == 0 ? "" : support::reference_differences(gif_path, true, true);
     if (!into_nothing.empty()) {
         std::fprintf(stderr, "decoder into no raster and reference decoder differ: %s\n", into_nothing.c_str());
+        abort();
+    }
+    // The file's bytes as a run of pixels, copied into display memory with the transparent
+    // colour (its middle byte) left out, by each way of copy_opaque against the plain copy.
+    const std::string opaque = size == 0 ? "" : support::opaque_differences(data, size, data[size / 2]);
+    if (!opaque.empty()) {
+        std::fprintf(stderr, "copy_opaque and the plain copy differ: %s\n", opaque.c_str());
         abort();
     }
     return 0;
