@@ -221,22 +221,34 @@ RowWriter put_reversed(platform::Machine& m, video::VideoState& v, Cursor& c, co
 
 namespace {
 
-// Sets n >= 1 bytes to b: short rows with a few overlapping stores, no call.
-inline void fill_row(uint8_t* to, uint8_t b, int64_t n) {
+// Sets `rows` rows of n >= 1 bytes to b, the first at `to`, each `stride` on from the one
+// before: short rows with a few overlapping stores, no call, their kind chosen once.
+void fill_rows(uint8_t* to, int64_t stride, int64_t rows, uint8_t b, int64_t n) {
+    const uint64_t w = uint64_t{b} * 0x0101010101010101u;
+    const auto store = [w](uint8_t* at) { std::memcpy(at, &w, 8); };
     if (n > 32) {
-        std::memset(to, b, static_cast<size_t>(n));
+        for (int64_t y = 0; y < rows; ++y, to += stride) std::memset(to, b, static_cast<size_t>(n));
+    } else if (n > 16) {
+        for (int64_t y = 0; y < rows; ++y, to += stride) {
+            store(to);
+            store(to + 8);
+            store(to + n - 16);
+            store(to + n - 8);
+        }
     } else if (n >= 8) {
-        const uint64_t w = uint64_t{b} * 0x0101010101010101u;
-        std::memcpy(to, &w, 8);
-        std::memcpy(to + n - 8, &w, 8);
-        if (n > 16) {
-            std::memcpy(to + 8, &w, 8);
-            std::memcpy(to + n - 16, &w, 8);
+        for (int64_t y = 0; y < rows; ++y, to += stride) {
+            store(to);
+            store(to + n - 8);
         }
     } else {
-        for (int64_t i = 0; i < n; ++i) to[i] = b;
+        for (int64_t y = 0; y < rows; ++y, to += stride) {
+            for (int64_t i = 0; i < n; ++i) to[i] = b;
+        }
     }
 }
+
+// a / b rounded down, for b > 0.
+int64_t floor_div(int64_t a, int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
 
 }  // namespace
 
@@ -245,12 +257,15 @@ void fill_background(platform::Machine& m, video::VideoState& v, const Rect& r, 
     const int64_t length = int64_t{r.right} - r.left + 1;
     if (v.display_mode == 0x13) {
         // The whole screen in the one window: a row at a time down the rectangle.
-        if (v.window_base == nullptr) return;
+        // Only rows that lie whole in the 64 KiB segment are filled: those from the first at
+        // or after its start to the last that ends within it.
+        if (v.window_base == nullptr || length > 65536) return;
         const int64_t stride = int64_t{v.max_x} + 1;
-        int64_t offset = stride * r.top + r.left;
-        for (int32_t y = r.top; y <= r.bottom; ++y, offset += stride) {
-            if (offset >= 0 && offset + length <= 65536) fill_row(v.window_base + offset, background, length);
-        }
+        if (stride <= 0) return;
+        const int64_t first = std::max<int64_t>(r.top, -floor_div(r.left, stride));
+        const int64_t last = std::min<int64_t>(r.bottom, floor_div(65536 - length - r.left, stride));
+        if (first <= last)
+            fill_rows(v.window_base + stride * first + r.left, stride, last - first + 1, background, length);
         return;
     }
     for (int32_t y = r.top; y <= r.bottom; ++y) {

@@ -173,6 +173,33 @@ TEST(Place, FillBackground) {
     }
 }
 
+TEST(Place, FillBackgroundRowsInMode13h) {
+    // Each row of the rectangle that lies whole in the 64 KiB segment is filled, and no byte
+    // beside it: rows of every length the fill treats apart (under 8, 8 to 16, 17 to 32,
+    // longer), rectangles whose first rows start before the segment or whose last ones end
+    // past it.
+    const decode::Rect rects[] = {
+        {3, 5, 3, 9},       {10, 0, 16, 3},     {300, 190, 307, 199}, {0, 7, 15, 8},   {40, 20, 56, 30},
+        {0, 199, 31, 199},  {100, 100, 132, 104}, {0, 0, 319, 199},   {-5, 0, 20, 3},  {-330, 0, 2, 2},
+        {280, 195, 319, 210}, {250, 203, 299, 205},
+    };
+    for (const decode::Rect& r : rects) {
+        support::ProgramFixture f;
+        Program& p = f.program();
+        enter(p, 0x13);
+        decode::fill_background(p.machine, p.video, r, 3);
+        std::vector<uint8_t> want(65536, kUntouched);
+        const int length = r.right - r.left + 1;
+        for (int y = r.top; y <= r.bottom; ++y) {
+            const int offset = 320 * y + r.left;
+            if (offset >= 0 && offset + length <= 65536) std::fill_n(want.begin() + offset, length, uint8_t{3});
+        }
+        const std::string name = std::to_string(r.left) + "," + std::to_string(r.top) + " to " +
+                                 std::to_string(r.right) + "," + std::to_string(r.bottom);
+        for (size_t a = 0; a < want.size(); ++a) ASSERT_EQ(display(p)[a], want[a]) << name << ": offset " << a;
+    }
+}
+
 TEST(Place, PutPixelsMatchesPutPixel) {
     // The row writer is a faster put_pixel: same screen, same window position, same cursor,
     // for rectangles clipped on every side, crossing the window's end, interlaced, with and
