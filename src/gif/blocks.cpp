@@ -68,10 +68,9 @@ void read_sub_blocks(GifFile& f, BlockRecord& r, size_t keep, Each&& each) {
 //   transparent colour flag), delay time (16 bits, hundredths of a second),
 //   transparent colour index, block terminator (must be 0).
 // Returns the fatal format error of a wrong size or terminator, if any.
-std::optional<text::FormatFault> read_graphic_control(GifFile& f, BlockRecord& r) {
+std::optional<text::FormatFault> read_graphic_control(GifFile& f, uint64_t offset, GraphicControlFields& g) {
     std::array<uint8_t, 6> b{};
     read_record(f, b.data(), b.size());
-    GraphicControlFields& g = r.graphic_control;
     g.block_size = b[0];
     g.disposal = (b[1] & 0x1C) >> 2;
     g.user_input = (b[1] & 0x02) != 0;
@@ -79,8 +78,8 @@ std::optional<text::FormatFault> read_graphic_control(GifFile& f, BlockRecord& r
     g.delay = static_cast<uint16_t>(b[2] | (b[3] << 8));
     g.transparent_index = b[4];
     g.terminator = b[5];
-    if (g.block_size != 4) return text::FormatFault{text::FormatError::GceBlockSize, 0, r.offset + 2};
-    if (g.terminator != 0) return text::FormatFault{text::FormatError::GceTerminator, 0, r.offset + 7};
+    if (g.block_size != 4) return text::FormatFault{text::FormatError::GceBlockSize, 0, offset + 2};
+    if (g.terminator != 0) return text::FormatFault{text::FormatError::GceTerminator, 0, offset + 7};
     return std::nullopt;
 }
 
@@ -114,12 +113,11 @@ void find_loop(ApplicationFields& a, SubBlockRecord& b) {
 // ---- writing: the lines of a record ----------------------------------------------
 
 // The graphic control extension's lines; with a fault, the heading only.
-void log_graphic_control(Io& io, const BlockRecord& r, bool fault) {
+void log_graphic_control(Io& io, const GraphicControlFields& g, bool fault) {
     if (!lines_written(io.log)) return;
     report(io, "");
     report(io, "Graphic Control Extension:");
     if (fault) return;
-    const GraphicControlFields& g = r.graphic_control;
     if (g.disposal > 3) {
         report(io, "  invalid disposal method:" + text::number_text(g.disposal) + " - changed to 0.");
     } else {
@@ -206,18 +204,25 @@ BlockKind extension_kind(uint8_t label) {
     }
 }
 
-// One extension after its introducer: the label and what follows it, read into `r`,
-// written and applied; its sub-blocks stay in `r` up to `keep` bytes.
+// The graphic control extension of the block at `offset` after its label: read into
+// `fields`, written and applied.
+std::optional<text::FormatFault> graphic_control(Io& io, GraphicControl& g, bool use_transparency, uint64_t offset,
+                                                 GraphicControlFields& fields) {
+    const auto fault = read_graphic_control(io.file, offset, fields);
+    log_graphic_control(io, fields, fault.has_value());
+    if (!fault) apply_graphic_control(g, fields, use_transparency);
+    return fault;
+}
+
+// One extension after its label (in `r`): what follows it, read into `r`, written and
+// applied; its sub-blocks stay in `r` up to `keep` bytes.
 std::optional<text::FormatFault> extension(Io& io, GraphicControl& g, WalkState& w,
                                            bool use_transparency, BlockRecord& r, size_t keep) {
-    read_record(io.file, &r.label, 1);
     r.kind = extension_kind(r.label);
     std::optional<text::FormatFault> fault;
     switch (r.kind) {
     case BlockKind::GraphicControl:
-        fault = read_graphic_control(io.file, r);
-        log_graphic_control(io, r, fault.has_value());
-        if (!fault) apply_graphic_control(g, r.graphic_control, use_transparency);
+        fault = graphic_control(io, g, use_transparency, r.offset, r.graphic_control);
         break;
     case BlockKind::Application:
         fault = read_application(io.file, r);
@@ -241,6 +246,19 @@ std::optional<text::FormatFault> extension(Io& io, GraphicControl& g, WalkState&
         break;
     }
     return fault;
+}
+
+// The record of the image whose separator is at `offset`, which the descriptor fills: a
+// new one while records are kept; else the one there (the descriptor sets every field of
+// it that it reads), without an earlier image's local table.
+void start_image_record(Records& rec, uint64_t offset) {
+    if (rec.on) {
+        rec.image = BlockRecord{};
+    } else {
+        rec.image.image.local_table.reset();
+    }
+    rec.image.kind = BlockKind::Image;
+    rec.image.offset = offset;
 }
 
 }  // namespace
@@ -293,27 +311,41 @@ BlockLoopOutcome block_loop(GifFile& f, LogState& log, platform::Machine& m, Gra
                             WalkState& w, bool use_transparency, Records& rec) {
     Io io{f, log, m};
     for (;;) {
-        BlockRecord r;
-        r.offset = file_position(f);
+        const uint64_t offset = file_position(f);
         uint8_t introducer = 0;
         read_record(f, &introducer, 1);
         if (introducer == kImageSeparator) {
-            r.kind = BlockKind::Image;
-            rec.image = std::move(r);
+            start_image_record(rec, offset);
             log_only(io, "");
             report(io, "Image descriptor block:");
             return {BlockEnd::Image, {}};
         }
         if (introducer == kTrailer) {
-            r.length = 1;
-            keep_block(rec, std::move(r));
+            if (rec.on) {
+                BlockRecord r;
+                r.offset = offset;
+                r.length = 1;
+                keep_block(rec, std::move(r));
+            }
             return {BlockEnd::Trailer, {}};
         }
         if (introducer != kExtensionIntroducer)
-            return {BlockEnd::Fault, {text::FormatError::BadBlockId, introducer, r.offset}};
-        const auto fault = extension(io, g, w, use_transparency, r, rec.on ? rec.keep_limit : 0);
-        r.length = file_position(f) - r.offset;
-        keep_block(rec, std::move(r));
+            return {BlockEnd::Fault, {text::FormatError::BadBlockId, introducer, offset}};
+        uint8_t label = 0;
+        read_record(f, &label, 1);
+        std::optional<text::FormatFault> fault;
+        if (label == kGraphicControlLabel && !rec.on) {
+            // No record is kept: the fields alone.
+            GraphicControlFields fields;
+            fault = graphic_control(io, g, use_transparency, offset, fields);
+        } else {
+            BlockRecord r;
+            r.offset = offset;
+            r.label = label;
+            fault = extension(io, g, w, use_transparency, r, rec.on ? rec.keep_limit : 0);
+            r.length = file_position(f) - r.offset;
+            keep_block(rec, std::move(r));
+        }
         if (fault) return {BlockEnd::Fault, *fault};
         if (rec.kept) return {BlockEnd::Kept, {}};
     }
