@@ -186,6 +186,10 @@ inline void reclaim(KeyPoll& k) { k.quiet = k.m.take_quiet_polls(); }
 // The values of one image's code loop, kept together so that each part takes the ones it
 // works on; one local of the loop, which the compiler splits into registers.
 struct Loop {
+    // Made member by member: braces (an aggregate) had GCC clear the whole of it first, with
+    // a rep stos that is slow to start, once each image.
+    Loop(LzwState& table, const CodeSpace& s, const Codes& c, const History& h, const RowWriter& w)
+        : z(table), space(s), codes(c), history(h), row(w) {}
     LzwState& z;  // the table, the history and the string references
     CodeSpace space;
     Codes codes;
@@ -926,9 +930,8 @@ Ending code_loop(Decoding& p) {
         return Ending::EndCode;
     }
     const CodeSpace space = code_space(im);
-    // The reader starts before the first sub-block's first bit.
-    Loop l{p.lzw, space, start_codes(im), BitReader{}, open_history(p.lzw, space),
-           row_writer(p.video, p.cursor, p.place), Previous{}};
+    // The reader starts before the first sub-block's first bit, with no previous code.
+    Loop l{p.lzw, space, start_codes(im), open_history(p.lzw, space), row_writer(p.video, p.cursor, p.place)};
     l.figures = figures;
     KeyPoll k{p.machine, p.machine.take_quiet_polls()};
     Ending ending = Ending::EndCode;
