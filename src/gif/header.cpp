@@ -156,6 +156,8 @@ void reset_palette(PaletteState& pal) { pal = PaletteState{}; }
 void palette_faded(PaletteState& pal) {
     const int bytes = std::clamp(pal.palette_bytes, 0, static_cast<int>(pal.current_palette.size()));
     std::fill(pal.current_palette.begin(), pal.current_palette.begin() + bytes, uint8_t{0});
+    // It no longer holds the table the last image wanted.
+    pal.wanted_palette = text::PaletteSource::None;
 }
 
 }  // namespace gif

@@ -50,7 +50,9 @@ void choose_palette(GifFile& f, LogState& log, platform::Machine& m, const Heade
         pal.current_bits_per_pixel = hs.global_bits_per_pixel;
         pal.palette_entries = 1 << pal.current_bits_per_pixel;
         pal.palette_bytes = 3 * pal.palette_entries;
-        pal.current_palette = hs.global_palette;
+        // An image before that used the global table left it there (a local table, and the
+        // fade, which blacks out the palette, say so by the table they leave wanted).
+        if (pal.wanted_palette != text::PaletteSource::Global) pal.current_palette = hs.global_palette;
         pal.force_palette_load = false;
         pal.wanted_palette = text::PaletteSource::Global;
     } else {

@@ -188,6 +188,13 @@ TEST(ImageDescriptor, PaletteChoice) {
     no_table.image({.width = 1, .height = 1}, {0}, {.min_code_size = 8});
     GifBuilder small_code = with_global(8);
     small_code.image({.width = 1, .height = 1}, {3}, {.min_code_size = 2});
+    // The global table again after an image's local one, and after an image of its own.
+    GifBuilder back_to_global = with_global(2);
+    back_to_global.image({.width = 1, .height = 1, .local_table = true, .bits_per_pixel = 8}, {0},
+                         {.min_code_size = 8})
+        .image({.width = 1, .height = 1}, {0});
+    GifBuilder global_twice = with_global(2);
+    global_twice.image({.width = 1, .height = 1}, {0}).image({.width = 1, .height = 1}, {0});
     const Case cases[] = {
         {"local table of 8 bits (packed 87h)", std::move(local8), 8, 256, 255,
          text::PaletteSource::Local, true, 0},
@@ -199,6 +206,10 @@ TEST(ImageDescriptor, PaletteChoice) {
          text::PaletteSource::None, false, 0},
         {"min code size below the table's bits", std::move(small_code), 8, 256, 3,
          text::PaletteSource::Global, false, 0},
+        {"the global table after a local one", std::move(back_to_global), 2, 4, 3,
+         text::PaletteSource::Global, false, 85 >> 2},
+        {"the global table for two images", std::move(global_twice), 2, 4, 3,
+         text::PaletteSource::Global, false, 85 >> 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
