@@ -43,6 +43,11 @@ size_t read_input_further(InputFile& file, uint8_t* into, size_t count);
 inline size_t read_input(InputFile& file, uint8_t* into, size_t count) {
     // count - 1 wraps for 0, which the further read answers.
     if (count - 1 >= file.filled - file.at) return read_input_further(file, into, count);
+    // A single byte (an introducer, a label, a size) with no call to the C library.
+    if (count == 1) {
+        *into = file.buffer[file.at++];
+        return 1;
+    }
     std::memcpy(into, file.buffer.get() + file.at, count);
     file.at += count;
     return count;
