@@ -10,8 +10,8 @@
 // colours each raster uses as the stats count them (and as the code loop's figures tell
 // them) against a plain count; and its check (palimar --check, both outputs), its findings
 // as they come against the plain way's, and those of the JSON report against the check's;
-// and the input's bytes as a run of pixels through each way of copy_opaque (the transparent
-// colour left out) against the plain copy.
+// and the input's bytes as a run of pixels through each way of copy_opaque and the row
+// writer's copy_run (the transparent colour left out) against the plain copy.
 //
 // An input that starts with 'G' is the GIF file as it is, viewed with logging on, the
 // classic adapter, the menu's default and the standard keys. Any other first byte chooses
@@ -327,8 +327,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         abort();
     }
     // The file's bytes as a run of pixels, copied into display memory with the transparent
-    // colour (its middle byte) left out, by each way of copy_opaque against the plain copy.
-    const std::string opaque = size == 0 ? "" : support::opaque_differences(data, size, data[size / 2]);
+    // colour (its middle byte) left out, by each way of copy_opaque and by copy_run (and by
+    // copy_run whole) against the plain copy.
+    std::string opaque = size == 0 ? "" : support::opaque_differences(data, size, data[size / 2]);
+    if (opaque.empty() && size > 0) opaque = support::run_differences(data, size, data[size / 2]);
     if (!opaque.empty()) {
         std::fprintf(stderr, "copy_opaque and the plain copy differ: %s\n", opaque.c_str());
         abort();

@@ -131,4 +131,62 @@ inline void copy_opaque(uint8_t* to, const uint8_t* from, size_t n, uint8_t t) {
 #endif
 }
 
+// Copies a run of n >= 1 bytes as the row writer writes one into the window: the
+// transparent colour t left out when `skip` (as copy_opaque), else every byte. A run of up
+// to 32 bytes with no call and no loop (the row ends of narrow images): 8 to 32 as two
+// overlapping blocks of 16 or 8, what the second finds in `to` read before the first is
+// written; fewer a word or a byte at a time.
+inline void copy_run(uint8_t* to, const uint8_t* from, int n, bool skip, uint8_t t) {
+    if (n > 32) {
+        if (!skip) std::memcpy(to, from, static_cast<size_t>(n));
+        else copy_opaque(to, from, static_cast<size_t>(n), t);
+        return;
+    }
+#if defined(__SSE2__)
+    if (n >= 8) {
+        const int second = n >= 16 ? n - 16 : n - 8;
+        const auto load = [n](const uint8_t* f) {
+            return n >= 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(f))
+                           : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(f));
+        };
+        const auto store = [n](uint8_t* d, __m128i v) {
+            if (n >= 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+            else _mm_storel_epi64(reinterpret_cast<__m128i*>(d), v);
+        };
+        __m128i a = load(from), b = load(from + second);
+        if (skip) {
+            const __m128i tt = _mm_set1_epi8(static_cast<char>(t));
+            const __m128i old_a = load(to), old_b = load(to + second);
+            // a where it is not t, old_a where it is; b likewise.
+            a = _mm_xor_si128(a, _mm_and_si128(_mm_cmpeq_epi8(tt, a), _mm_xor_si128(a, old_a)));
+            b = _mm_xor_si128(b, _mm_and_si128(_mm_cmpeq_epi8(tt, b), _mm_xor_si128(b, old_b)));
+        }
+        store(to, a);
+        store(to + second, b);
+        return;
+    }
+#else
+    if (n >= 8) {
+        if (!skip) std::memcpy(to, from, static_cast<size_t>(n));
+        else copy_opaque_words(to, from, static_cast<size_t>(n), t);
+        return;
+    }
+#endif
+    if (n >= 4) {
+        if (!skip) {
+            const auto first = word_at<uint32_t>(from), last = word_at<uint32_t>(from + n - 4);
+            std::memcpy(to, &first, 4);
+            std::memcpy(to + n - 4, &last, 4);
+        } else {
+            const auto first_old = word_at<uint32_t>(to), last_old = word_at<uint32_t>(to + n - 4);
+            copy_opaque_word<uint32_t>(to, from, first_old, t);
+            copy_opaque_word<uint32_t>(to + n - 4, from + n - 4, last_old, t);
+        }
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        if (!skip || from[i] != t) to[i] = from[i];
+    }
+}
+
 }  // namespace decode

@@ -14,7 +14,10 @@
 //   next lap, with the roots written again. Copies write up to kHistorySlack bytes past a
 //   string; a position more than a lap less the slack behind the stream is too old.
 // - In the fast loop only the stream position moves with each string: the cursor's column is
-//   worked out from it (column_at) at a row's end and when the loop ends.
+//   worked out from it (column_at) at a row's end and when the loop ends. Over the rows ahead
+//   that go straight into the window whole its strings go on past each row's end, and the
+//   rows they finished are written from the history (catch_up_rows) when the loop pauses:
+//   the history holds them until the next lap, which the loop never reaches.
 // - The machine's quiet polls are counted down in a register (KeyPoll): they are handed back
 //   (lend) before every call that may reach the machine (a window move, a key poll) and taken
 //   again (reclaim) after it. A call that misses either makes the poll count drift.
@@ -512,7 +515,9 @@ struct Split {
 // that they stay in registers there.
 [[gnu::noinline]] Split split_at_row_ends(RowsAhead& rows, RowWriter& row, const uint8_t* history,
                                           uint64_t stream, int32_t x, int left) {
-    const int32_t row_end = row.fast_hi;
+    // A row with no straight columns is off the screen, passed over up to the image's right
+    // edge: a string that crosses that is the code loop's, whatever its columns.
+    const int32_t row_end = row.fast_lo <= row.fast_hi ? row.fast_hi : row.image_right;
     while (x + left > row_end && rows.y + rows.step <= rows.last_row) {
         left -= finish_row(row, x, row_end, history, stream);
         rows.y += rows.step;
@@ -578,11 +583,37 @@ struct FastBounds {
     uint64_t row_stream_end;
     uint64_t new_lap_after;
     uint64_t limit;
+    // Where the last of the rows ahead that go straight into the window ends (0: none
+    // counted, nothing for catch_up_rows to write): the strings go on over the ends of the
+    // rows before it, which catch_up_rows writes afterwards.
+    uint64_t rows_stream_end = 0;
 };
+
+constexpr int32_t kRowsAheadWidth = 1024;
 
 inline void set_row_bounds(FastBounds& b, uint64_t stream, int32_t x) {
     b.row_stream_end = stream + static_cast<uint64_t>(static_cast<int64_t>(b.row_end) - x);
-    b.limit = std::min(b.row_stream_end, b.new_lap_after);
+    b.limit = std::min(std::max(b.row_stream_end, b.rows_stream_end), b.new_lap_after);
+}
+
+// The rows ahead whose ends the strings have passed, up to the slot at `stream`: each row's
+// run (from row.pending_x on the first, whole on the others) written from the history into
+// the window, and the cursor's row (rows.y, its window offset, b.row_stream_end) the one the
+// slot is on, its run pending from its first column.
+[[gnu::noinline]] void catch_up_rows(RowsAhead& rows, RowWriter& row, FastBounds& b, const uint8_t* history,
+                                     uint64_t stream) {
+    const int32_t row_end = b.row_end;
+    const auto width = static_cast<uint64_t>(row_end - rows.row_start + 1);
+    do {
+        const int n = row_end + 1 - row.pending_x;
+        const uint8_t* run_end = history + ((b.row_stream_end + 1) & kHistoryMask);
+        copy_run(row.window + (row.row_offset + row.pending_x), run_end - n, n, row.skip_transparent,
+                 row.transparent);
+        rows.y += rows.step;
+        row.row_offset += rows.next_row_offset;
+        row.pending_x = rows.row_start;
+        b.row_stream_end += width;
+    } while (stream > b.row_stream_end);
 }
 
 inline int32_t column_at(const FastBounds& b, uint64_t stream) {
@@ -619,10 +650,12 @@ void take_previous_back_full(LzwState& z, Previous& prev) {
 // widens the codes nor fills the table (one bound on next_code), or with the table full
 // while the quiet polls last. A string that goes
 // straight into the row joins the pending run (past the row's visible columns, with
-// nothing pending, one that ends before the row's end only moves the cursor). One that
-// crosses the row's end into rows that go straight into the window whole, as the row
-// does, is split there: each row's part ends the row's run, which is written, and the rest
-// goes on at the next row. The first one that does not (at the row's end) ends the loop
+// nothing pending, one that ends before the row's end only moves the cursor). Strings go on
+// over the ends of the rows ahead that go straight into the window whole, as the row does
+// (the rows they finish are written when the loop pauses); past the last of them, or past
+// a row's end with no such rows (off the screen), a string is split there: each row's part
+// ends the row's run, which is written, and the rest goes on at the next row. The first
+// one that does not (at the row's end) ends the loop
 // with all but its placement done, which the code loop then does as the short path does.
 // The loop stops before the first code that needs anything else, which the code loop takes
 // as it takes every code. Each code ends exactly as short_path and a quiet key poll would
@@ -672,6 +705,13 @@ template <bool kFigures, bool kFull>
                    p.cursor.row_step,
                    p.place.image.image_left, row_stride(p.video) * p.cursor.row_step};
     const int32_t first_row = rows.y;
+    // Rows wider than kRowsAheadWidth are written at each row's end, as their strings come
+    // (a 4000 x 3000 picture of flat colour was 5% slower with its rows written at the pauses).
+    if (!(kFigures && passing) && rows.last_row > rows.y && b.row_end - rows.row_start < kRowsAheadWidth) {
+        const auto rows_after = static_cast<uint64_t>((rows.last_row - rows.y) / rows.step);
+        b.rows_stream_end = b.row_stream_end + rows_after * static_cast<uint64_t>(b.row_end - rows.row_start + 1);
+        b.limit = std::min(b.rows_stream_end, b.new_lap_after);
+    }
     // With a full table the figures' loop counts its codes' longest string as it goes (it
     // makes no entries to read it from afterwards) and where the first of them was read.
     uint64_t longest = 0;
@@ -746,10 +786,12 @@ template <bool kFigures, bool kFull>
             count = r.count;
             refill_end = p.block.block_length - 8;
             if (!more) break;
+            if (b.rows_stream_end != 0 && stream > b.row_stream_end) catch_up_rows(rows, row, b, z.history.data(), stream);
             continue;
         }
         uint8_t* const history = z.history.data();
         const int left = static_cast<int>(n);
+        if (b.rows_stream_end != 0 && stream > b.row_stream_end) catch_up_rows(rows, row, b, history, stream);
         if (end > b.row_stream_end) {
             const Split split = kFigures && passing
                                     ? pass_row_ends(rows, row, stream, column_at(b, stream), left)
@@ -786,6 +828,7 @@ template <bool kFigures, bool kFull>
     l.codes_taken += static_cast<uint64_t>(taken);
     l.pixels_given += stream - l.history.stream;
     l.history.stream = stream;
+    if (b.rows_stream_end != 0 && stream > b.row_stream_end) catch_up_rows(rows, row, b, z.history.data(), stream);
     if (rows.y != first_row) go_on_to_row(p, rows, row);
     row.x = column_at(b, stream);
     if (passing) row.pending_x = row.x;

@@ -1,5 +1,5 @@
-// copy_opaque, each of its ways and the one chosen at start-up, against the plain copy over
-// run lengths and placements of the transparent colour.
+// copy_opaque, each of its ways and the one chosen at start-up, and the row writer's
+// copy_run, against the plain copy over run lengths and placements of the transparent colour.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -53,6 +53,15 @@ TEST_P(CopyOpaque, EveryLengthAndPlacementAsThePlainCopy) {
         for (const uint8_t t : {kT, uint8_t{0}, uint8_t{0xFF}}) {
             const std::vector<uint8_t> pixels = pixels_for(p, t);
             EXPECT_EQ(support::opaque_differences(way, pixels.data(), pixels.size(), t), "") << p.name;
+        }
+    }
+}
+
+TEST(CopyRun, EveryLengthAndPlacementAsThePlainCopy) {
+    for (const Placement& p : kPlacements) {
+        for (const uint8_t t : {kT, uint8_t{0}, uint8_t{0xFF}}) {
+            const std::vector<uint8_t> pixels = pixels_for(p, t);
+            EXPECT_EQ(support::run_differences(pixels.data(), pixels.size(), t), "") << p.name;
         }
     }
 }

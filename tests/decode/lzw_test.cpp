@@ -407,6 +407,19 @@ TEST(Lzw, StringsAcrossRowEndsAndTransparencyAsPutPixelPlacesThem) {
         {"13h, 7 columns, transparent", 0x13, 7, 300, 100, 0, false, true},
         {"13h, 13 columns, interlaced, transparent", 0x13, 13, 150, 300, 20, true, true},
         {"13h, partly off the left edge", 0x13, 40, 60, -20, 190, false, true},
+        // Rows of 8 to 32 columns: each row's run written in line, as one or two blocks.
+        {"13h, 8 columns, transparent", 0x13, 8, 190, 0, 3, false, true},
+        {"13h, 11 columns, interlaced", 0x13, 11, 199, 5, 0, true, false},
+        {"13h, 20 columns, transparent", 0x13, 20, 180, 250, 10, false, true},
+        {"13h, 29 columns, interlaced, transparent", 0x13, 29, 200, 1, 0, true, true},
+        {"13h, 32 columns", 0x13, 32, 150, 288, 50, false, false},
+        {"13h, 33 columns, transparent", 0x13, 33, 150, 0, 50, false, true},
+        {"101h, 24 columns across window ends, transparent", 0x101, 24, 480, 600, 0, false, true},
+        // Rows above the screen and left of it: strings pass over them, none is written.
+        {"13h, above and left of the screen", 0x13, 62, 40, -400, -300, false, true},
+        {"13h, above the screen, then on it", 0x13, 30, 120, 10, -60, false, false},
+        {"13h, above the screen and left of it, then on it", 0x13, 62, 60, -40, -30, false, true},
+        {"13h, above and left of the screen, then on it", 0x13, 62, 400, -400, -300, false, false},
         {"101h, 5 columns across window ends", 0x101, 5, 480, 630, 0, false, true},
         {"101h, 70 columns, interlaced", 0x101, 70, 200, 600, 100, true, false},
         // Each pass after the first starts above the window: transparent strings there

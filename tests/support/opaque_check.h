@@ -1,6 +1,6 @@
 // copy_opaque's ways (a word, SSE2, AVX2, AVX-512 at a time, and the one chosen at start-up)
-// against a plain copy that leaves out the transparent colour a byte at a time: the
-// differential the tests and the fuzz target run.
+// and the row writer's copy_run against a plain copy that leaves out the transparent colour
+// a byte at a time: the differential the tests and the fuzz target run.
 #pragma once
 
 #include <cstddef>
@@ -22,5 +22,8 @@ void reference_copy_opaque(uint8_t* to, const uint8_t* from, size_t n, uint8_t t
 std::string opaque_differences(std::optional<decode::OpaqueWay> way, const uint8_t* pixels, size_t n, uint8_t t);
 // The same for copy_opaque and every way this CPU runs.
 std::string opaque_differences(const uint8_t* pixels, size_t n, uint8_t t);
+// The same for copy_run, the row writer's copy of a run, with t left out and with every
+// byte copied (against a plain copy of every byte).
+std::string run_differences(const uint8_t* pixels, size_t n, uint8_t t);
 
 }  // namespace support
