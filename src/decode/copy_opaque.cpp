@@ -91,20 +91,31 @@ bool cpu_has(OpaqueWay way) {
     return (xcr0 & kZmm) == kZmm && (b & (kAvx512f | kAvx512bw)) == (kAvx512f | kAvx512bw);
 }
 
+#endif
+
+// The widest way this CPU runs.
 CopyOpaqueFn* widest() {
+#if defined(PALIMAR_WIDE_OPAQUE)
     if (cpu_has(OpaqueWay::Avx512)) return copy_opaque_avx512;
     if (cpu_has(OpaqueWay::Avx2)) return copy_opaque_avx2;
-    return nullptr;
-}
 #endif
+#if defined(__SSE2__)
+    return copy_opaque_sse2;
+#else
+    return copy_opaque_words;
+#endif
+}
+
+// copy_opaque_wide until the first run it takes: the choice made, then the copy.
+void choose_and_copy(uint8_t* to, const uint8_t* from, size_t n, uint8_t t) {
+    CopyOpaqueFn* const way = widest();
+    copy_opaque_wide.store(way, std::memory_order_relaxed);
+    way(to, from, n, t);
+}
 
 }  // namespace
 
-#if defined(PALIMAR_WIDE_OPAQUE)
-CopyOpaqueFn* const copy_opaque_wide = widest();
-#else
-CopyOpaqueFn* const copy_opaque_wide = nullptr;
-#endif
+std::atomic<CopyOpaqueFn*> copy_opaque_wide{choose_and_copy};
 
 bool runs(OpaqueWay way) {
     switch (way) {

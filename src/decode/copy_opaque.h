@@ -1,8 +1,9 @@
 // Copying a run of colour indices into display memory with the transparent colour left out
 // (the row writer's runs, the general placement's spans): a word, 16, 32 or 64 bytes at a
-// time, the widest way this CPU runs chosen once, at start-up.
+// time, the widest way this CPU runs chosen once, at the first run long enough for it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -111,17 +112,20 @@ inline void copy_opaque_sse2(uint8_t* to, const uint8_t* from, size_t n, uint8_t
 }
 #endif
 
-// The widest way this CPU runs beyond SSE2 (null when there is none), for runs of at least
-// kWideOpaque bytes; chosen once, when the program starts.
+// The way for runs of at least kWideOpaque bytes: the widest this CPU runs (SSE2's, or the
+// words', when it has nothing wider). It starts as the function that asks the CPU, makes
+// the choice and copies: asked at the first such run rather than when the program starts,
+// since the question is slow under a hypervisor (about 15 us of every start-up on this
+// machine's) and a run that draws no transparent colour never needs the answer.
 using CopyOpaqueFn = void(uint8_t* to, const uint8_t* from, size_t n, uint8_t t);
-extern CopyOpaqueFn* const copy_opaque_wide;
+extern std::atomic<CopyOpaqueFn*> copy_opaque_wide;
 constexpr size_t kWideOpaque = 32;
 
 // Copies n bytes to where they do not overlap their source, leaving out those equal to
 // t: their bytes of `to` keep what they hold.
 inline void copy_opaque(uint8_t* to, const uint8_t* from, size_t n, uint8_t t) {
-    if (n >= kWideOpaque && copy_opaque_wide != nullptr) {
-        copy_opaque_wide(to, from, n, t);
+    if (n >= kWideOpaque) {
+        copy_opaque_wide.load(std::memory_order_relaxed)(to, from, n, t);
         return;
     }
 #if defined(__SSE2__)
