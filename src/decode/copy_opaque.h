@@ -15,7 +15,7 @@ namespace decode {
 
 // The ways of copy_opaque, narrowest first; each writes the same bytes. Words: 8 or 4
 // bytes in a general register; Sse2: 16 bytes, built in on x86-64; Avx2: 32 bytes;
-// Avx512: 64 bytes with a mask, nothing of `to` read.
+// Avx512: 64 bytes. Each blends the run over what `to` holds.
 enum class OpaqueWay { Words, Sse2, Avx2, Avx512 };
 
 // Whether this build and this CPU run `way`.

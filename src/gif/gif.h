@@ -112,8 +112,9 @@ std::optional<text::FormatFault> read_gif_header(GifFile& f, LogState& log, plat
 // Reads a table of pal.current_bits_per_pixel bits per pixel into current_palette, dumps
 // it to the log and scales it to DAC values. Returns the table as it stands in the file.
 ColorTableRecord read_color_table(GifFile& f, LogState& log, platform::Machine& m, PaletteState& pal);
-// The fade has dimmed the palette to black: every component of it is 0 now.
-void palette_faded(PaletteState& pal);  // ... and it holds no table an image wanted
+// The fade has dimmed the palette to black: every component of it is 0 now, and it holds
+// no table an image wanted.
+void palette_faded(PaletteState& pal);
 // A new file: no colour table used yet, nothing loaded.
 void reset_palette(PaletteState& pal);
 
